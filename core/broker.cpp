@@ -1,0 +1,21 @@
+#include "core/broker.h"
+
+namespace orvane {
+
+namespace {
+Error locate_unsupported() { return Error::http("Short locate not supported"); }
+}  // namespace
+
+Status BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }
+Result<std::vector<Position>> BrokerHandle::get_positions() { return std::vector<Position>{}; }
+Result<std::vector<Order>> BrokerHandle::get_orders() { return std::vector<Order>{}; }
+Status BrokerHandle::request_order_history(int64_t, int64_t) { return {}; }
+
+Result<std::string> BrokerHandle::request_short_locate(const std::string&, int64_t, const std::string&) {
+  return locate_unsupported();
+}
+Result<std::string> BrokerHandle::accept_short_locate(const std::string&) { return locate_unsupported(); }
+Result<std::string> BrokerHandle::decline_short_locate(const std::string&) { return locate_unsupported(); }
+void BrokerHandle::disconnect() {}
+
+}  // namespace orvane

@@ -1,0 +1,68 @@
+// One change reported by a broker, delivered through the event channel.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/types.h"
+
+namespace orvane {
+
+namespace event {
+struct Accounts {
+  std::optional<Account> current_account;
+  std::vector<Account> available_accounts;
+};
+struct AccountSwitched {
+  std::string account_id;
+};
+struct AccountMetrics {
+  std::string account_id;  // empty means the current account
+  orvane::AccountMetrics metrics;
+};
+struct Orders {
+  std::string account_id;
+  std::vector<Order> orders;  // replaces the earlier list
+};
+struct Positions {
+  std::string account_id;
+  std::vector<Position> positions;  // replaces the earlier list
+};
+struct Instruments {
+  std::vector<Instrument> instruments;
+};
+struct PriceUpdate {
+  PriceQuote quote;  // absent values mean unchanged
+};
+struct ShortLocateDestinations {
+  std::vector<std::string> destinations;
+};
+struct ShortLocateUpdate {
+  ShortLocateRequest request;
+};
+// account id -> (asset type -> route name)
+using RouteMap = std::map<std::string, std::map<std::string, std::string>>;
+struct DefaultRoutes {
+  RouteMap routes;
+};
+struct Heartbeat {};
+}  // namespace event
+
+using BrokerEvent =
+    std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics, event::Orders,
+                 event::Positions, event::Instruments, event::PriceUpdate,
+                 event::ShortLocateDestinations, event::ShortLocateUpdate, event::DefaultRoutes,
+                 event::Heartbeat>;
+
+// The kind's name followed by its fields in braces (or its single value in
+// parentheses), records in their debug form. For debug lines only.
+std::string debug_string(const BrokerEvent& event);
+
+using EventSender = Sender<BrokerEvent>;
+using EventReceiver = Receiver<BrokerEvent>;
+
+}  // namespace orvane
