@@ -1,0 +1,50 @@
+// The seam between the display-free command layer and the window host.
+//
+// The host (GTK + WebKit) receives `invoke(command, args)` calls from the
+// page and hands them to a CommandHandler; the command layer pushes page
+// events through an EventSink. Neither side knows the other's internals,
+// so the whole command layer is testable without a display.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/json.h"
+
+namespace orvane::gui {
+
+// The outcome of one command: a JSON result (null for "nothing") or one
+// line of error text, which the page receives as the Promise's rejection.
+struct CommandOutcome {
+  bool ok = true;
+  Json result;        // when ok
+  std::string error;  // when !ok
+
+  static CommandOutcome value(Json v) { return {true, std::move(v), {}}; }
+  static CommandOutcome nothing() { return {true, Json(nullptr), {}}; }
+  static CommandOutcome fail(std::string text) { return {false, Json(nullptr), std::move(text)}; }
+};
+
+// Delivers page events ("state-update", "connection-status", ...).
+// Thread-safe: callable from any thread; the host marshals to its main
+// loop. A failed emit is ignored.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(const std::string& event, const Json& payload) = 0;
+};
+
+// Completion callback; may be called from any thread, exactly once.
+using Reply = std::function<void(CommandOutcome)>;
+
+// Runs page commands. invoke() never blocks the caller: the command runs on
+// the command layer's own threads and `reply` is called when it ends.
+// Unknown commands and missing or wrongly typed arguments are answered with
+// an error before anything runs.
+class CommandHandler {
+ public:
+  virtual ~CommandHandler() = default;
+  virtual void invoke(const std::string& command, const Json& args, Reply reply) = 0;
+};
+
+}  // namespace orvane::gui
