@@ -1,0 +1,37 @@
+// The display-free application behind the window: the shared GuiState and
+// the command set, wired to an EventSink. The window host creates one at
+// start-up, routes every page command to it and tells it when the window
+// closes.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "core/config.h"
+#include "gui/bridge_api.h"
+
+namespace orvane::gui {
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Every page command except get_version and close_window, which the
+  // window host answers itself.
+  virtual CommandHandler& commands() = 0;
+
+  // Called on the main thread when the window is closing. Gives the order
+  // logger up to `grace` to write what is queued; makes no disconnect.
+  virtual void on_window_close(std::chrono::milliseconds grace) = 0;
+};
+
+// `config` is the configuration loaded at start-up, absent when loading
+// failed. `sink` must outlive the App.
+std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink);
+
+// The start-up load: the configuration at its default path (with the
+// one-time credential migration), or absent on any failure, silently.
+std::optional<Config> load_startup_config();
+
+}  // namespace orvane::gui
