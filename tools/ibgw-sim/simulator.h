@@ -1,0 +1,238 @@
+// An IB Gateway stand-in on loopback that speaks the TWS API from the server
+// side: the "API\0" greeting with version negotiation, start-API, managed
+// accounts and next valid id, account summary, positions, open orders with
+// status reports, P&L on a timer, order placement that acknowledges and
+// fills, cancels, matching symbols and contract details. Tests start it in
+// process; the ibgw-sim executable wraps it for demos and the Node check.
+//
+// Threading: one I/O thread owns every socket and timer. All public member
+// functions are thread-safe and may be called from any thread while the
+// simulator runs; control calls queue their messages and return at once
+// (the bytes leave on the I/O thread moments later).
+//
+// Bad input from a client (a malformed or truncated message, an unknown
+// message id, a field that does not parse) is skipped with a log line on
+// standard error; a corrupt frame length closes that one connection. The
+// simulator never crashes on what a client sends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace ibsim {
+
+// A contract the simulated gateway knows: what matching symbols and
+// contract details answer, and what positions and orders refer to.
+struct ContractSpec {
+  std::int64_t con_id = 0;
+  std::string symbol;
+  std::string sec_type = "STK";
+  std::string exchange = "SMART";
+  std::string primary_exchange = "NASDAQ";
+  std::string currency = "USD";
+  std::string description;        // symbolSamples description (server version 176 and up)
+  std::string long_name;          // contractData longName
+  double min_tick = 0.01;
+  std::string multiplier;         // text; empty for most stocks
+  std::string trading_hours = "20250102:0400-20250102:2000;20250103:0400-20250103:2000";
+  std::string liquid_hours = "20250102:0930-20250102:1600;20250103:0930-20250103:1600";
+  double last_price = 0;          // the market price orders are matched against
+};
+
+struct PositionSpec {
+  std::string account;
+  std::string symbol;        // looked up in Options::contracts; an unknown symbol gets con_id 0
+  double quantity = 0;       // signed; 0 is a position closed today and is still reported
+  double avg_cost = 0;
+};
+
+// An order already working when a client connects (reported by
+// reqAllOpenOrders / reqOpenOrders).
+struct OrderSpec {
+  int order_id = 0;           // 0 is what orders entered by hand in TWS carry
+  int client_id = 0;          // 0 = entered in TWS
+  std::int64_t perm_id = 0;   // 0 = assigned by the simulator
+  std::string account;
+  std::string symbol;
+  std::string action = "BUY";        // BUY / SELL
+  double quantity = 0;
+  std::string order_type = "LMT";    // LMT / MKT / anything the client sent
+  std::optional<double> limit_price;
+  std::string tif = "DAY";
+  std::string status = "Submitted";  // the order state in openOrder and in orderStatus
+  double filled = 0;
+  double avg_fill_price = 0;
+  bool report_status = true;         // false: openOrder only, no orderStatus report
+};
+
+// One account-summary row, sent as accountSummary(account, tag, value,
+// currency). Values are text on purpose: "N/A", "INDIVIDUAL" occur.
+struct SummaryValue {
+  std::string account;
+  std::string tag;
+  std::string value;
+  std::string currency = "USD";
+};
+
+// One P&L reading. An absent value goes on the wire as the double-max
+// sentinel, as the real gateway does.
+struct PnlValues {
+  std::optional<double> daily;
+  std::optional<double> unrealized;
+  std::optional<double> realized;
+};
+
+struct Faults {
+  bool refuse = false;                  // reserve a port but never listen: connects are refused
+  bool close_during_handshake = false;  // read the greeting, then close without answering
+  // Close every connection this long after its start-API arrived.
+  std::optional<std::chrono::milliseconds> close_after;
+};
+
+struct Options {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;                // 0 = an ephemeral port; read it back with port()
+  int server_version = 176;              // the highest version the simulator offers
+  int min_server_version = 100;          // clients whose max is below this are closed
+  std::string connection_time = "20250102 09:30:01 EST";
+  std::vector<std::string> accounts = {"DU1234567"};
+  std::vector<ContractSpec> contracts;
+  std::vector<PositionSpec> positions;
+  std::vector<OrderSpec> open_orders;
+  std::vector<SummaryValue> summary;
+  std::vector<PnlValues> pnl;            // per account, in the order of `accounts`; missing = all zero
+  std::chrono::milliseconds pnl_interval{1000};
+  int next_order_id = 1;                 // the first nextValidId of every client id
+  // Send 2104/2106/2158 "farm connection is OK" notices after start-API.
+  bool farm_notices = true;
+  Faults faults;
+};
+
+// Ready-made option sets: "demo" (a paper account with positions, working
+// and filled orders, summary values and a handful of contracts) and
+// "empty" (one paper account, nothing else). An unknown name is an error.
+orvane::Result<Options> scenario(const std::string& name);
+
+// ---- What the simulator received -------------------------------------
+
+// A decoded placeOrder, from either the @stoqey/ib layout or ours.
+struct PlacedOrder {
+  int client_id = 0;
+  int order_id = 0;
+  int server_version = 0;     // the version negotiated on that connection
+  std::size_t field_count = 0;  // fields after the message id
+  std::int64_t con_id = 0;
+  std::string symbol;
+  std::string sec_type;
+  std::string exchange;
+  std::string currency;
+  std::string action;
+  double quantity = 0;
+  std::string order_type;
+  std::optional<double> limit_price;
+  std::optional<double> aux_price;
+  std::string tif;
+  std::string account;
+  std::string open_close;
+  int origin = 0;
+  bool transmit = false;
+  int exempt_code = 0;
+  bool outside_rth = false;
+  bool modification = false;  // the id was already a working order of that client
+};
+
+struct CancelRequest {
+  int client_id = 0;
+  int order_id = 0;
+  std::string manual_cancel_time;
+};
+
+// Every decoded request (anything but placeOrder/cancelOrder, which are
+// recorded above as well as here), in arrival order.
+struct Request {
+  int client_id = 0;
+  int message_id = 0;
+  std::string name;                  // e.g. "reqAccountSummary", "reqPnL", "cancelPositions"
+  std::vector<std::string> fields;   // the fields after the message id
+};
+
+struct Received {
+  std::vector<int> client_ids;         // every start-API, in order (duplicates refused with 326 included)
+  std::vector<PlacedOrder> placed_orders;
+  std::vector<CancelRequest> cancels;
+  std::vector<Request> requests;
+  std::vector<int> negotiated_versions;  // per completed handshake, in order
+  int malformed_messages = 0;          // messages skipped because they did not decode
+};
+
+// A subscription the simulator still serves (not cancelled, connection open).
+struct ActiveSubscription {
+  int client_id = 0;
+  std::string kind;   // "accountSummary", "positions", "pnl"
+  int req_id = 0;     // 0 for positions
+  std::string detail; // account of a P&L subscription, group of a summary
+};
+
+class Simulator {
+ public:
+  explicit Simulator(Options options);
+  ~Simulator();  // stops if still running
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Binds (and, unless Faults::refuse, listens) and starts the I/O thread.
+  // Fails with an Io error when the address cannot be bound. Call once.
+  orvane::Status start();
+  // Closes every connection and the listener and joins the I/O thread.
+  // Idempotent.
+  void stop();
+  // The bound port (meaningful after a successful start, also with refuse).
+  std::uint16_t port() const;
+  // The number of connections past the handshake that are still open.
+  int connection_count() const;
+
+  // ---- observation ----
+  Received received() const;
+  std::vector<ActiveSubscription> active_subscriptions() const;
+  // Blocks until `pred` holds for what was received, or the timeout passes.
+  // Answers whether it held.
+  bool wait_for(const std::function<bool(const Received&)>& pred,
+                std::chrono::milliseconds timeout) const;
+
+  // ---- control ----
+  // Sends openOrder + orderStatus with `status` for an order the simulator
+  // knows (placed, or from Options::open_orders). Updates go to the
+  // connection of the order's client id when it is connected, otherwise to
+  // every connection. Answers false for an unknown order id.
+  bool push_order_status(int order_id, const std::string& status);
+  // Fills `quantity` (default: all that remains) at `price` (default: the
+  // limit price, else the contract's last price): execDetails,
+  // commissionReport, openOrder + orderStatus (Filled or Submitted with the
+  // partial fill), and position updates to position subscribers.
+  bool fill_order(int order_id, std::optional<double> quantity = std::nullopt,
+                  std::optional<double> price = std::nullopt);
+  // Moves a contract's last price and fills every working limit order the
+  // new price crosses. Unknown symbols are added as contracts.
+  void set_market_price(const std::string& symbol, double price);
+  // Replaces the P&L of an account and sends it at once to its subscribers.
+  void push_pnl(const std::string& account, PnlValues values);
+  // Adds or replaces one account-summary row (sent on the next request).
+  void set_summary_value(SummaryValue value);
+  // Sends error(id, code, text) to every connection.
+  void push_error(int id, int code, const std::string& text);
+  // Closes every client connection at once; the listener stays open.
+  void close_all_connections();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ibsim
