@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 
 namespace orvane {
 
@@ -178,8 +179,24 @@ Json to_json(const PriceQuote& v);
 Json to_json(const ShortLocateQuote& v);
 Json to_json(const ShortLocateRequest& v);
 
+// The same text as dump_json(to_json(v)), written straight into `w` (the
+// snapshot's hot path).
+void write_json(JsonWriter& w, const Account& v);
+void write_json(JsonWriter& w, const AccountMetrics& v);
+void write_json(JsonWriter& w, const PositionKey& v);
+void write_json(JsonWriter& w, const Position& v);
+void write_json(JsonWriter& w, const OrderLeg& v);
+void write_json(JsonWriter& w, const Order& v);
+void write_json(JsonWriter& w, const Instrument& v);
+void write_json(JsonWriter& w, const PriceQuote& v);
+void write_json(JsonWriter& w, const ShortLocateQuote& v);
+void write_json(JsonWriter& w, const ShortLocateRequest& v);
+
 // --- decoding (from the platform) -------------------------------------------
-// Each fails with a Json error naming the offending member.
+// The input must be a JSON object (parse it with parse_json so that repeated
+// members are seen). Each fails with a Json error naming the record and the
+// offending member, e.g. "Order.version: expected an integer". Pure; safe
+// from any thread.
 Result<AccountMetrics> decode_account_metrics(const Json& j);
 Result<PositionKey> decode_position_key(const Json& j);
 Result<Position> decode_position(const Json& j);
@@ -196,7 +213,8 @@ std::optional<double> nan_as_none(const Json* value);
 // Absent or non-finite gives null.
 Json optional_number_json(const std::optional<double>& v);
 // "%Y-%m-%dT%H:%M:%SZ" in UTC, milliseconds dropped toward the earlier
-// second; empty text outside the representable calendar range.
+// second; empty text outside the four-digit-year range
+// (0000-01-01T00:00:00Z to 9999-12-31T23:59:59Z).
 std::string epoch_ms_to_iso(int64_t ms);
 
 // --- debug rendering (debug log lines only) -------------------------------------

@@ -1,0 +1,54 @@
+#include "core/broker_event.h"
+
+#include "core/debug_format.h"
+
+namespace orvane {
+
+namespace {
+
+// A kind with a single value renders as `Kind(value)`.
+template <typename T>
+std::string tuple_form(std::string_view kind, const T& value) {
+  std::string out(kind);
+  out += '(';
+  debug_append(out, value);
+  out += ')';
+  return out;
+}
+
+struct Render {
+  std::string operator()(const event::Accounts& e) const {
+    return DebugStruct("Accounts")
+        .field("current_account", e.current_account)
+        .field("available_accounts", e.available_accounts)
+        .finish();
+  }
+  std::string operator()(const event::AccountSwitched& e) const {
+    return DebugStruct("AccountSwitched").field("account_id", e.account_id).finish();
+  }
+  std::string operator()(const event::AccountMetrics& e) const {
+    return DebugStruct("AccountMetrics").field("account_id", e.account_id).field("metrics", e.metrics).finish();
+  }
+  std::string operator()(const event::Orders& e) const {
+    return DebugStruct("Orders").field("account_id", e.account_id).field("orders", e.orders).finish();
+  }
+  std::string operator()(const event::Positions& e) const {
+    return DebugStruct("Positions").field("account_id", e.account_id).field("positions", e.positions).finish();
+  }
+  std::string operator()(const event::Instruments& e) const { return tuple_form("Instruments", e.instruments); }
+  std::string operator()(const event::PriceUpdate& e) const { return tuple_form("PriceUpdate", e.quote); }
+  std::string operator()(const event::ShortLocateDestinations& e) const {
+    return tuple_form("ShortLocateDestinations", e.destinations);
+  }
+  std::string operator()(const event::ShortLocateUpdate& e) const {
+    return tuple_form("ShortLocateUpdate", e.request);
+  }
+  std::string operator()(const event::DefaultRoutes& e) const { return tuple_form("DefaultRoutes", e.routes); }
+  std::string operator()(const event::Heartbeat&) const { return "Heartbeat"; }
+};
+
+}  // namespace
+
+std::string debug_string(const BrokerEvent& event) { return std::visit(Render{}, event); }
+
+}  // namespace orvane

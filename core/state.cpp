@@ -1,0 +1,354 @@
+#include "core/state.h"
+
+#include <algorithm>
+
+#include "core/debug_format.h"
+#include "core/json_writer.h"
+#include "core/log.h"
+
+namespace orvane {
+
+namespace {
+
+bool debug_enabled() {
+  static const bool on = log::debug_env();
+  return on;
+}
+
+// Builds the line only when it will be written.
+template <typename MakeLine>
+void debug_line(MakeLine make) {
+  if (debug_enabled()) log::line(make());
+}
+
+std::optional<std::string> id_of(const std::optional<Account>& account) {
+  if (!account) return std::nullopt;
+  return account->id;
+}
+
+template <typename T>
+std::optional<T> cached(const std::unordered_map<std::string, T>& cache, const std::string& key) {
+  auto it = cache.find(key);
+  if (it == cache.end()) return std::nullopt;
+  return it->second;
+}
+
+// Takes the parked list of `account_id`, if any, out of `pending`.
+template <typename T>
+std::optional<std::vector<T>> take_pending(std::unordered_map<std::string, std::vector<T>>& pending,
+                                           const std::string& account_id) {
+  auto it = pending.find(account_id);
+  if (it == pending.end()) return std::nullopt;
+  std::vector<T> list = std::move(it->second);
+  pending.erase(it);
+  return list;
+}
+
+}  // namespace
+
+std::optional<std::string> AppState::current_account_id() const { return id_of(current_account); }
+
+bool AppState::is_current_account(const std::string& account_id) const {
+  return account_id.empty() || !current_account || current_account->id == account_id;
+}
+
+namespace {
+
+// The broker may leave a position's symbol out; the instrument list knows it.
+void fill_missing_symbols(std::vector<Position>& positions, const std::vector<Instrument>& instruments) {
+  for (auto& p : positions) {
+    if (p.symbol || !p.position_key || !p.position_key->instrument_id) continue;
+    const std::string& wanted = *p.position_key->instrument_id;
+    for (const auto& inst : instruments) {
+      if (inst.id == wanted) {
+        p.symbol = inst.symbol;
+        break;
+      }
+    }
+  }
+}
+
+class Applier {
+ public:
+  explicit Applier(AppState& s) : s_(s) {}
+
+  bool operator()(event::Accounts& e) {
+    auto old_id = s_.current_account_id();
+    auto new_id = id_of(e.current_account);
+    debug_line([&] {
+      return "[state] ACCOUNTS: old_current=" + debug_text(old_id) + " new_current=" + debug_text(new_id) +
+             " available=" + std::to_string(e.available_accounts.size());
+    });
+    if (old_id != new_id) {
+      s_.metrics = new_id ? cached(s_.metrics_cache, *new_id) : std::nullopt;
+      s_.positions.clear();
+      s_.orders.clear();
+      debug_line([&] {
+        return std::string("[state] Account changed — metrics_cached=") + (s_.metrics ? "true" : "false");
+      });
+    }
+    s_.current_account = std::move(e.current_account);
+    s_.accounts = std::move(e.available_accounts);
+    if (new_id) unpark(*new_id);
+    s_.pending_positions.clear();
+    s_.pending_orders.clear();
+    return true;
+  }
+
+  bool operator()(event::AccountSwitched& e) {
+    auto old_id = s_.current_account_id();
+    debug_line([&] { return "[state] ACCOUNT_SWITCHED: old=" + debug_text(old_id) + " new=" + e.account_id; });
+    const Account* found = nullptr;
+    for (const auto& a : s_.accounts) {
+      if (a.id == e.account_id) {
+        found = &a;
+        break;
+      }
+    }
+    if (found == nullptr) {
+      debug_line([&] { return "[state] ACCOUNT_SWITCHED: account " + e.account_id + " not found in accounts list"; });
+      return false;
+    }
+    bool same = old_id == e.account_id;
+    s_.current_account = *found;
+    // Reloaded even when the account stays the same: the cache holds the
+    // latest figures the broker sent for it.
+    s_.metrics = cached(s_.metrics_cache, e.account_id);
+    if (!same) {
+      s_.positions.clear();
+      s_.orders.clear();
+    }
+    debug_line([&] {
+      return "[state] Switched to account " + e.account_id + ", same=" + (same ? "true" : "false") +
+             ", metrics_cached=" + (s_.metrics ? "true" : "false");
+    });
+    return true;
+  }
+
+  bool operator()(event::AccountMetrics& e) {
+    bool matches = s_.is_current_account(e.account_id);
+    debug_line([&] {
+      return "[state] ACCOUNT_METRICS accountId=" + debug_text(e.account_id) +
+             " current=" + debug_text(s_.current_account_id()) + " matches=" + (matches ? "true" : "false");
+    });
+    if (!e.account_id.empty()) s_.metrics_cache[e.account_id] = e.metrics;
+    if (matches) {
+      debug_line([&] {
+        return "[state] Metrics values: equity=" + debug_text(e.metrics.equity) +
+               " bp=" + debug_text(e.metrics.stock_buying_power) + " openPl=" + debug_text(e.metrics.open_pl) +
+               " dayRpl=" + debug_text(e.metrics.day_closed_pl);
+      });
+      s_.metrics = std::move(e.metrics);
+    }
+    return matches;
+  }
+
+  bool operator()(event::Orders& e) {
+    if (!s_.current_account && !e.account_id.empty()) {
+      s_.pending_orders[e.account_id] = std::move(e.orders);
+      return false;
+    }
+    if (!s_.is_current_account(e.account_id)) return false;
+    s_.orders = std::move(e.orders);
+    return true;
+  }
+
+  bool operator()(event::Positions& e) {
+    if (!s_.current_account && !e.account_id.empty()) {
+      s_.pending_positions[e.account_id] = std::move(e.positions);
+      return false;
+    }
+    if (!s_.is_current_account(e.account_id)) return false;
+    fill_missing_symbols(e.positions, s_.instruments);
+    s_.positions = std::move(e.positions);
+    return true;
+  }
+
+  bool operator()(event::Instruments& e) {
+    for (auto& inst : e.instruments) {
+      debug_line([&] {
+        return "[state] INSTRUMENT sym=" + debug_text(inst.symbol) +
+               " additionalFields=" + debug_text(inst.additional_fields);
+      });
+      auto it = std::find_if(s_.instruments.begin(), s_.instruments.end(),
+                             [&](const Instrument& known) { return known.symbol == inst.symbol; });
+      if (it != s_.instruments.end()) {
+        *it = std::move(inst);
+      } else {
+        s_.instruments.push_back(std::move(inst));
+      }
+    }
+    return true;
+  }
+
+  bool operator()(event::PriceUpdate& e) {
+    const PriceQuote& q = e.quote;
+    debug_line([&] {
+      return "[state] PRICE_UPDATE symbol=" + q.symbol + " bid=" + debug_text(q.bid) + " ask=" + debug_text(q.ask) +
+             " last=" + debug_text(q.last);
+    });
+    auto [it, inserted] = s_.prices.try_emplace(q.symbol);
+    PriceQuote& stored = it->second;
+    if (inserted) stored.symbol = q.symbol;
+    if (q.bid) stored.bid = q.bid;
+    if (q.ask) stored.ask = q.ask;
+    if (q.last) stored.last = q.last;
+    if (q.timestamp) stored.timestamp = q.timestamp;
+    return true;
+  }
+
+  bool operator()(event::ShortLocateDestinations& e) {
+    debug_line([&] { return "[state] SHORT_LOCATE_DESTINATIONS: " + debug_text(e.destinations); });
+    s_.short_locate_destinations = std::move(e.destinations);
+    return false;
+  }
+
+  bool operator()(event::ShortLocateUpdate& e) {
+    ShortLocateRequest& r = e.request;
+    debug_line([&] {
+      return "[state] SHORT_LOCATE_UPDATE: id=" + r.id + " symbol=" + r.symbol + " status=" + debug_name(r.status);
+    });
+    auto& list = s_.short_locate_requests;
+    auto it = std::find_if(list.begin(), list.end(), [&](const ShortLocateRequest& known) { return known.id == r.id; });
+    if (it != list.end()) {
+      *it = std::move(r);
+    } else {
+      list.push_back(std::move(r));
+    }
+    return true;
+  }
+
+  bool operator()(event::DefaultRoutes& e) {
+    debug_line([&] { return "[state] DEFAULT_ROUTES: " + debug_text(e.routes); });
+    s_.default_routes = std::move(e.routes);
+    return false;
+  }
+
+  bool operator()(event::Heartbeat&) { return false; }
+
+ private:
+  // Lists parked while no account was current become visible once theirs is.
+  void unpark(const std::string& id) {
+    if (auto positions = take_pending(s_.pending_positions, id)) {
+      fill_missing_symbols(*positions, s_.instruments);
+      debug_line([&] {
+        return "[state] Applying " + std::to_string(positions->size()) + " buffered positions for account " + id;
+      });
+      s_.positions = std::move(*positions);
+    }
+    if (auto orders = take_pending(s_.pending_orders, id)) {
+      debug_line([&] {
+        return "[state] Applying " + std::to_string(orders->size()) + " buffered orders for account " + id;
+      });
+      s_.orders = std::move(*orders);
+    }
+  }
+
+  AppState& s_;
+};
+
+}  // namespace
+
+bool AppState::apply(BrokerEvent event) { return std::visit(Applier(*this), event); }
+
+// --- snapshot ------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+Json list_json(const std::vector<T>& items) {
+  Json j = Json::array();
+  auto& out = j.get_ref<Json::array_t&>();
+  out.reserve(items.size());
+  for (const auto& item : items) out.push_back(to_json(item));
+  return j;
+}
+
+template <typename T>
+void write_list(JsonWriter& w, const char* name, const std::vector<T>& items) {
+  w.key(name);
+  w.begin_array();
+  for (const auto& item : items) write_json(w, item);
+  w.end_array();
+}
+
+}  // namespace
+
+// snapshot() and snapshot_json() must write the same members in the same
+// order; a test compares their texts.
+Json AppState::snapshot() const {
+  Json j = Json::object();
+  j["current_account"] = current_account ? to_json(*current_account) : Json(nullptr);
+  j["accounts"] = list_json(accounts);
+  j["metrics"] = metrics ? to_json(*metrics) : Json(nullptr);
+  j["positions"] = list_json(positions);
+  j["orders"] = list_json(orders);
+  j["instruments"] = list_json(instruments);
+  Json price_map = Json::object();
+  // Symbols are unique map keys, so the members can be appended unchecked.
+  auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+      price_map.get_ref<Json::object_t&>());
+  members.reserve(prices.size());
+  for (const auto& [symbol, quote] : prices) members.emplace_back(symbol, to_json(quote));
+  j["prices"] = std::move(price_map);
+  j["connected"] = connected;
+  j["status"] = status;
+  j["short_locate_requests"] = list_json(short_locate_requests);
+  return j;
+}
+
+std::string AppState::snapshot_json() const {
+  // Roughly the encoded size of typical records, so that the buffer grows
+  // at most once or twice.
+  size_t estimate = 512 + orders.size() * 700 + positions.size() * 400 + instruments.size() * 450 +
+                    prices.size() * 100 + accounts.size() * 150 + short_locate_requests.size() * 250;
+  JsonWriter w(estimate);
+  w.begin_object();
+  w.key("current_account");
+  if (current_account) {
+    write_json(w, *current_account);
+  } else {
+    w.null();
+  }
+  write_list(w, "accounts", accounts);
+  w.key("metrics");
+  if (metrics) {
+    write_json(w, *metrics);
+  } else {
+    w.null();
+  }
+  write_list(w, "positions", positions);
+  write_list(w, "orders", orders);
+  write_list(w, "instruments", instruments);
+  w.key("prices");
+  w.begin_object();
+  for (const auto& [symbol, quote] : prices) {
+    w.key(symbol);
+    write_json(w, quote);
+  }
+  w.end_object();
+  w.key("connected");
+  w.boolean(connected);
+  w.key("status");
+  w.string(status);
+  write_list(w, "short_locate_requests", short_locate_requests);
+  w.end_object();
+  return w.take();
+}
+
+Json state_payload(bool connected, const AppState* state) {
+  Json j = Json::object();
+  j["connected"] = connected;
+  auto account = state ? state->current_account_id() : std::nullopt;
+  j["account"] = account ? Json(*account) : Json(nullptr);
+  j["state"] = state ? state->snapshot() : Json(nullptr);
+  return j;
+}
+
+Json state_update_payload(const AppState& state) {
+  Json j = Json::object();
+  j["state"] = state.snapshot();
+  return j;
+}
+
+}  // namespace orvane
