@@ -1,0 +1,41 @@
+// orvane-gui: the program entry.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <CLI/CLI.hpp>
+
+#include "gui/app.h"
+#include "gui/host/window_host.h"
+
+namespace {
+
+struct StartupConfig {
+  std::optional<orvane::Config> config;
+};
+
+std::unique_ptr<orvane::gui::App> make(orvane::gui::EventSink& sink, void* user) {
+  auto* startup = static_cast<StartupConfig*>(user);
+  return orvane::gui::make_app(std::move(startup->config), sink);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Tessmark Trader GUI", "orvane-gui"};
+  bool debug = false;
+  cli.add_flag("--debug", debug, "Enable debug logging to stderr");
+  CLI11_PARSE(cli, argc, argv);
+
+  // Before anything else runs: every module reads the switch once, at its
+  // first use.
+  if (debug && ::setenv("ORVANE_DEBUG", "1", 1) != 0) {
+    std::fprintf(stderr, "orvane-gui: cannot set ORVANE_DEBUG: %s\n", std::strerror(errno));
+    return 1;
+  }
+
+  StartupConfig startup{orvane::gui::load_startup_config()};
+  orvane::gui::WindowOptions options;
+  options.debug = debug;  // the web inspector comes only with the flag
+  return orvane::gui::run_window(options, &make, &startup);
+}

@@ -1,0 +1,53 @@
+#include "gui/host/page_script.h"
+
+#include "core/json.h"
+
+namespace orvane::gui {
+
+std::string page_interface_script(const std::string& nonce) {
+  // The handler's promise rejects with an Error; the page expects the bare
+  // error text, so the wrapper unwraps it.
+  return R"JS((function () {
+  'use strict';
+  const post = window.webkit.messageHandlers.orvane;
+  const nonce = )JS" + Json(nonce).dump() + R"JS(;
+  const listeners = new Map();
+  function invoke(command, args) {
+    const message = { nonce: nonce, command: String(command), args: args === undefined ? {} : args };
+    let sent;
+    try {
+      sent = post.postMessage(JSON.parse(JSON.stringify(message)));
+    } catch (e) {
+      return Promise.reject(String(e && e.message !== undefined ? e.message : e));
+    }
+    return Promise.resolve(sent).then(
+      (value) => (value === undefined ? null : value),
+      (e) => { throw (e && e.message !== undefined) ? String(e.message) : String(e); });
+  }
+  function listen(event, handler) {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    const entry = (payload) => handler(payload);
+    listeners.get(name).add(entry);
+    return () => { const set = listeners.get(name); if (set) set.delete(entry); };
+  }
+  function dispatch(event, payload) {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const handler of Array.from(set)) {
+      try { handler(payload); } catch (e) { console.error(e); }
+    }
+  }
+  Object.defineProperty(window, 'orvane', {
+    value: Object.freeze({ invoke: invoke, listen: listen }),
+    writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, '__orvaneDispatch', {
+    value: dispatch, writable: false, configurable: false, enumerable: false });
+})();)JS";
+}
+
+std::string dispatch_event_script(const std::string& event, const std::string& payload_json) {
+  return "window.__orvaneDispatch(" + Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) + "," + payload_json + ");";
+}
+
+}  // namespace orvane::gui

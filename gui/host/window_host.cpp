@@ -1,0 +1,361 @@
+#include "gui/host/window_host.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <openssl/rand.h>
+
+#include "core/json.h"
+#include "core/log.h"
+#include "gui/host/page_assets.h"
+#include "gui/host/page_script.h"
+#include "gui/host/test_probe.h"
+
+namespace orvane::gui {
+
+namespace {
+
+constexpr const char* kScheme = "orvane";
+constexpr const char* kPageOrigin = "orvane://app/";
+constexpr const char* kPageUrl = "orvane://app/index.html";
+constexpr const char* kContentSecurityPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline';";
+constexpr int kDefaultWidth = 1000, kDefaultHeight = 620;
+constexpr int kMinWidth = 900, kMinHeight = 500;
+// How long the order journal may take to write its queue when the window
+// closes; the process ends after that whatever is left.
+constexpr std::chrono::milliseconds kCloseGrace{2000};
+
+bool debug_enabled() {
+  static const bool on = log::debug_env();
+  return on;
+}
+
+std::string random_nonce() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    // Fall back to GLib's generator; the nonce only separates frames.
+    for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int_range(0, 256));
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+bool is_page_uri(const char* uri) {
+  return uri != nullptr && g_str_has_prefix(uri, kPageOrigin);
+}
+
+class Host;
+
+// Hands events to the page from any thread by queueing them on the main loop.
+class PageEventSink final : public EventSink {
+ public:
+  explicit PageEventSink(Host* host) : host_(host) {}
+  void emit(const std::string& event, const Json& payload) override;
+
+ private:
+  Host* host_;
+};
+
+class Host {
+ public:
+  Host(const WindowOptions& options, AppFactory make, void* user)
+      : options_(options), make_(make), user_(user), sink_(this), nonce_(random_nonce()) {}
+
+  int run(int argc, char** argv) {
+    // NON_UNIQUE: the window works without a session bus (no single-instance
+    // registration), and a second instance is a second window.
+    GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
+    if (app == nullptr) {
+      std::fprintf(stderr, "orvane-gui: error while running the application: cannot create it\n");
+      return 1;
+    }
+    app_ = app;
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                       static_cast<Host*>(self)->activate();
+                     }),
+                     this);
+    int status = g_application_run(G_APPLICATION(app), argc, argv);
+    g_object_unref(app);
+    return status;
+  }
+
+  // Main thread only.
+  void evaluate(const std::string& script) {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  void activate() {
+    if (window_ != nullptr) {
+      gtk_window_present(GTK_WINDOW(window_));
+      return;
+    }
+    set_icons();
+    window_ = gtk_application_window_new(app_);
+    gtk_window_set_title(GTK_WINDOW(window_), "orvane");
+    gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
+    gtk_widget_set_name(window_, "main");
+    GdkGeometry min{};
+    min.min_width = kMinWidth;
+    min.min_height = kMinHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &min, GDK_HINT_MIN_SIZE);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<Host*>(self)->on_close();
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<Host*>(self)->view_ = nullptr;
+                     }),
+                     this);
+
+    create_view();
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    // Start-up hook: the shared state and the commands exist before the
+    // page can send its first command.
+    core_ = make_(sink_, user_);
+    gtk_window_set_title(GTK_WINDOW(window_), (std::string("orvane v") + kVersionText).c_str());
+
+    if (const char* probe = std::getenv("ORVANE_TEST_PROBE"); probe != nullptr && *probe != '\0') {
+      probe_ = std::make_unique<TestProbe>(probe, view_);
+    }
+    webkit_web_view_load_uri(view_, kPageUrl);
+    gtk_widget_show_all(window_);
+  }
+
+  void set_icons() {
+    GList* icons = nullptr;
+    for (const char* name : {"icons/32x32.png", "icons/128x128.png", "icons/256x256.png"}) {
+      auto file = find_page_file(name);
+      if (!file) continue;
+      GInputStream* in = g_memory_input_stream_new_from_data(g_memdup2(file->body.data(), file->body.size()),
+                                                             static_cast<gssize>(file->body.size()), g_free);
+      if (GdkPixbuf* pix = gdk_pixbuf_new_from_stream(in, nullptr, nullptr)) icons = g_list_append(icons, pix);
+      g_object_unref(in);
+    }
+    if (icons != nullptr) {
+      gtk_window_set_default_icon_list(icons);
+      g_list_free_full(icons, g_object_unref);
+    }
+  }
+
+  void create_view() {
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, kScheme, &Host::serve_page_file, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, options_.debug ? TRUE : FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.debug ? TRUE : FALSE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script = page_interface_script(nonce_);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvane", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::orvane", G_CALLBACK(&Host::on_message), this);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(context);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Host::decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                       return nullptr;  // no new windows
+                     }),
+                     nullptr);
+  }
+
+  static void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (debug_enabled()) log::line(std::string("[gui] page request ") + (uri ? uri : "?"));
+    auto file = is_page_uri(uri) ? find_page_file(webkit_uri_scheme_request_get_path(request)) : std::nullopt;
+    if (!file) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    gsize size = file->body.size();
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(g_memdup2(file->body.data(), size), static_cast<gssize>(size), g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, file->mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The header list replaces the response's own, so it carries the type too.
+    soup_message_headers_append(headers, "Content-Type", file->mime_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+      if (!is_page_uri(webkit_uri_request_get_uri(req))) {
+        if (debug_enabled()) log::line("[gui] refused navigation away from the page");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;  // default handling
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+    static_cast<Host*>(self)->handle_message(message, reply);
+    return TRUE;
+  }
+
+  void handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+    if (view_ == nullptr || !is_page_uri(webkit_web_view_get_uri(view_))) {
+      webkit_script_message_reply_return_error_message(reply, "Refused: not the application page");
+      return;
+    }
+    char* text = jsc_value_to_json(message, 0);
+    auto parsed = text ? Json::parse(text, nullptr, false) : Json();
+    g_free(text);
+    if (!parsed.is_object() || !parsed.contains("nonce") || parsed["nonce"] != nonce_) {
+      webkit_script_message_reply_return_error_message(reply, "Refused: not the application page");
+      return;
+    }
+    if (!parsed.contains("command") || !parsed["command"].is_string()) {
+      webkit_script_message_reply_return_error_message(reply, "Invalid command");
+      return;
+    }
+    std::string command = parsed["command"].get<std::string>();
+    Json args = parsed.contains("args") ? parsed["args"] : Json::object();
+    if (args.is_null()) args = Json::object();
+
+    if (command == "get_version") {
+      reply_value(reply, message, Json(kVersionText));
+      return;
+    }
+    if (command == "close_window") {
+      reply_value(reply, message, Json(nullptr));
+      g_idle_add(+[](gpointer self) -> gboolean {
+        auto* host = static_cast<Host*>(self);
+        if (host->window_ != nullptr) gtk_window_close(GTK_WINDOW(host->window_));
+        return G_SOURCE_REMOVE;
+      }, this);
+      return;
+    }
+    if (!core_) {
+      webkit_script_message_reply_return_error_message(reply, "Not ready");
+      return;
+    }
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = jsc_value_get_context(message);
+    g_object_ref(context);
+    core_->commands().invoke(command, args, [reply, context](CommandOutcome outcome) {
+      auto* pending = new PendingReply{reply, context, std::move(outcome)};
+      g_main_context_invoke(nullptr, &Host::finish_reply, pending);
+    });
+  }
+
+  struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    CommandOutcome outcome;
+  };
+
+  static gboolean finish_reply(gpointer data) {
+    std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+    if (p->outcome.ok) {
+      std::string json = p->outcome.result.dump(-1, ' ', false, Json::error_handler_t::replace);
+      JSCValue* value = jsc_value_new_from_json(p->context, json.c_str());
+      webkit_script_message_reply_return_value(p->reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(p->reply, p->outcome.error.c_str());
+    }
+    webkit_script_message_reply_unref(p->reply);
+    g_object_unref(p->context);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void reply_value(WebKitScriptMessageReply* reply, JSCValue* message, const Json& value) {
+    std::string json = value.dump();
+    JSCValue* v = jsc_value_new_from_json(jsc_value_get_context(message), json.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  }
+
+  void on_close() {
+    if (core_) core_->on_window_close(kCloseGrace);
+  }
+
+  WindowOptions options_;
+  AppFactory make_;
+  void* user_;
+  PageEventSink sink_;
+  std::string nonce_;
+  GtkApplication* app_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<App> core_;
+  std::unique_ptr<TestProbe> probe_;
+};
+
+struct PendingEvent {
+  Host* host;
+  std::string script;
+};
+
+void PageEventSink::emit(const std::string& event, const Json& payload) {
+  std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto* pending = new PendingEvent{host_, dispatch_event_script(event, json)};
+  g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
+    std::unique_ptr<PendingEvent> p(static_cast<PendingEvent*>(data));
+    p->host->evaluate(p->script);
+    return G_SOURCE_REMOVE;
+  }, pending);
+}
+
+}  // namespace
+
+int run_window(const WindowOptions& options, AppFactory make, void* user) {
+  Host host(options, make, user);
+  char arg0[] = "orvane-gui";
+  char* argv[] = {arg0, nullptr};
+  return host.run(1, argv);
+}
+
+}  // namespace orvane::gui

@@ -1,0 +1,35 @@
+// The one trading window: a GTK window holding a WebKit view that shows the
+// embedded page and bridges it to the command layer.
+//
+// The page is treated as untrusted: commands are accepted only from the
+// main frame of our own scheme, navigation away from it, new windows and
+// dropped links are refused, script cannot reach the clipboard, and the
+// web inspector exists only in debug mode.
+//
+// All methods run on the GTK main thread, except the EventSink's emit(),
+// which is safe from any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gui/app.h"
+#include "gui/bridge_api.h"
+
+namespace orvane::gui {
+
+struct WindowOptions {
+  bool debug = false;  // enables the web inspector
+};
+
+inline constexpr const char* kVersionText = "0.9.114 (ec5463a5)";
+inline constexpr const char* kApplicationId = "com.tessmark.orvane";
+
+// Runs the application: creates the window, starts the page, runs the GTK
+// main loop until the window closes. Returns the process exit status.
+// `make` builds the command layer once the window exists (the start-up
+// hook); it receives the sink through which events reach the page.
+using AppFactory = std::unique_ptr<App> (*)(EventSink& sink, void* user);
+int run_window(const WindowOptions& options, AppFactory make, void* user);
+
+}  // namespace orvane::gui

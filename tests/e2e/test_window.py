@@ -1,0 +1,119 @@
+"""The real orvane-gui window under the test run's X server: command line,
+title, size hints, the page interface, navigation refusal and closing."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from probe import Probe, ProbeError, artifacts_dir  # noqa: E402
+
+BUILD = os.environ.get("ORVANE_BUILD", "build")
+GUI = os.path.join(BUILD, "gui", "orvane-gui")
+VERSION = "0.9.114 (ec5463a5)"
+
+
+def window_ids(title):
+    pattern = "^" + "".join("\\" + c if c in "()[].*+?^$|{}\\" else c for c in title) + "$"
+    out = subprocess.run(["xdotool", "search", "--name", pattern], capture_output=True, text=True)
+    return [w for w in out.stdout.split() if w]
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_and_unknown_option(self):
+        cases = [
+            (["--help"], 0, "Enable debug logging to stderr"),
+            (["--bogus"], None, "--bogus"),
+            (["extra"], None, "extra"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([GUI] + args, capture_output=True, text=True, timeout=20)
+                if code is None:
+                    self.assertNotEqual(r.returncode, 0)
+                else:
+                    self.assertEqual(r.returncode, code)
+                self.assertIn(text, r.stdout + r.stderr)
+
+
+class Window(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="orvane-home-")
+        cls.sock = os.path.join(cls.home, "probe.sock")
+        env = dict(os.environ, HOME=cls.home, ORVANE_TEST_PROBE=cls.sock)
+        env.pop("ORVANE_DEBUG", None)
+        cls.log = open(os.path.join(artifacts_dir("window"), "orvane-gui.log"), "w")
+        cls.proc = subprocess.Popen([GUI], env=env, stdout=cls.log, stderr=subprocess.STDOUT)
+        cls.probe = Probe(cls.sock)
+        cls.probe.wait_for("return document.readyState === 'complete'")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.probe.close()
+        if cls.proc.poll() is None:
+            cls.proc.kill()
+            cls.proc.wait()
+        cls.log.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def test_title_size_and_hints(self):
+        deadline = time.monotonic() + 10
+        while not window_ids(f"orvane v{VERSION}") and time.monotonic() < deadline:
+            time.sleep(0.2)
+        ids = window_ids(f"orvane v{VERSION}")
+        self.assertEqual(len(ids), 1)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", ids[0]], capture_output=True, text=True).stdout
+        self.assertIn("1000x620", geometry)
+        hints = subprocess.run(["xprop", "-id", ids[0], "WM_NORMAL_HINTS", "WM_CLASS"],
+                               capture_output=True, text=True).stdout
+        self.assertIn("minimum size: 900 by 500", hints)
+
+    def test_version_through_the_page(self):
+        self.assertEqual(self.probe.run("return await window.orvane.invoke('get_version')"), VERSION)
+        badge = self.probe.wait_for("return document.getElementById('version-badge').textContent")
+        self.assertIn(f"v{VERSION}", badge)
+        shot = os.path.join(artifacts_dir("window"), "started.png")
+        subprocess.run(["import", "-window", "root", shot], check=False)
+
+    def test_commands_without_configuration(self):
+        self.assertEqual(
+            self.probe.run("try { await window.orvane.invoke('connect', {}); return 'resolved'; }"
+                           " catch (e) { return e; }"),
+            "No config loaded. Press Escape to configure.")
+        config = self.probe.run("return await window.orvane.invoke('get_config')")
+        self.assertEqual(config["broker_type"], "dxtrade")
+        self.assertEqual(config["base_url"], "")
+        self.assertIsNone(config["client_id"])
+        self.assertEqual(self.probe.run("return await window.orvane.invoke('get_hotkeys')"), [])
+
+    def test_refusals(self):
+        cases = [
+            ("unknown command",
+             "try { await window.orvane.invoke('rm_rf', {}); return 'resolved'; } catch (e) { return typeof e; }",
+             "string"),
+            ("message without the page's token",
+             "try { await window.webkit.messageHandlers.orvane.postMessage({command: 'get_version', args: {}});"
+             " return 'resolved'; } catch (e) { return String(e.message || e); }",
+             "Refused: not the application page"),
+            ("a new window", "return window.open('orvane://app/index.html') === null", True),
+        ]
+        for name, body, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.probe.run(body), expected)
+
+    def test_navigation_away_is_refused(self):
+        self.probe.run("setTimeout(() => { location.href = 'https://example.invalid/'; }, 0); return true")
+        time.sleep(1.0)
+        self.assertEqual(self.probe.run("return location.href"), "orvane://app/index.html")
+
+    def test_z_close_window_ends_the_program(self):
+        self.probe.run("window.orvane.invoke('close_window'); return true")
+        self.assertEqual(self.proc.wait(timeout=15), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
