@@ -1,0 +1,749 @@
+#include "core/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "core/log.h"
+#include "core/utf8.h"
+
+namespace orvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool debug_enabled() {
+  static const bool on = log::debug_env();
+  return on;
+}
+
+// ---- decoding TOML ---------------------------------------------------------------
+
+// Failures carry only the detail; load() wraps it into "Failed to parse".
+Error parse_failure(std::string detail) { return Error::configuration(std::move(detail)); }
+
+const char* kind_name(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a float";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date: return "a date";
+    case toml::node_type::time: return "a time";
+    case toml::node_type::date_time: return "a date-time";
+    default: return "nothing";
+  }
+}
+
+std::string qualified(std::string_view where, std::string_view key) {
+  return where.empty() ? "`" + std::string(key) + "`" : "`" + std::string(where) + "." + std::string(key) + "`";
+}
+
+Error wrong_type(std::string_view where, std::string_view key, const char* expected, const toml::node& found) {
+  return parse_failure("invalid type for " + qualified(where, key) + ": expected " + expected + ", found " +
+                       kind_name(found));
+}
+
+Error missing(std::string_view where, std::string_view key) {
+  std::string text = "missing field `" + std::string(key) + "`";
+  if (!where.empty()) text += " in `" + std::string(where) + "`";
+  return parse_failure(std::move(text));
+}
+
+// One table's keys, read by name; keys nobody asks for are ignored.
+class TableReader {
+ public:
+  TableReader(const toml::table& table, std::string where) : table_(table), where_(std::move(where)) {}
+
+  const std::string& where() const { return where_; }
+  const toml::node* find(std::string_view key) const { return table_.get(key); }
+
+  Result<std::optional<std::string>> opt_string(std::string_view key) const {
+    const toml::node* n = find(key);
+    if (!n) return std::optional<std::string>{};
+    if (const auto* s = n->as_string()) return std::optional<std::string>{s->get()};
+    return wrong_type(where_, key, "a string", *n);
+  }
+
+  Result<std::string> string(std::string_view key) const {
+    auto v = opt_string(key);
+    if (!v) return v.error();
+    if (!*v) return missing(where_, key);
+    return std::move(**v);
+  }
+
+  Result<bool> boolean(std::string_view key, bool fallback) const {
+    const toml::node* n = find(key);
+    if (!n) return fallback;
+    if (const auto* b = n->as_boolean()) return b->get();
+    return wrong_type(where_, key, "a boolean", *n);
+  }
+
+  // Floats, or integers taken as floats.
+  Result<std::optional<double>> opt_number(std::string_view key) const {
+    const toml::node* n = find(key);
+    if (!n) return std::optional<double>{};
+    if (const auto* f = n->as_floating_point()) return std::optional<double>{f->get()};
+    if (const auto* i = n->as_integer()) return std::optional<double>{static_cast<double>(i->get())};
+    return wrong_type(where_, key, "a number", *n);
+  }
+
+  Result<std::optional<int64_t>> opt_integer(std::string_view key, int64_t min, int64_t max,
+                                             const char* expected) const {
+    const toml::node* n = find(key);
+    if (!n) return std::optional<int64_t>{};
+    const auto* i = n->as_integer();
+    if (!i) return wrong_type(where_, key, expected, *n);
+    if (i->get() < min || i->get() > max) {
+      return parse_failure("invalid value for " + qualified(where_, key) + ": " + std::to_string(i->get()) +
+                           " is not " + expected);
+    }
+    return std::optional<int64_t>{i->get()};
+  }
+
+  // A sub-table; nullptr when the key is absent.
+  Result<const toml::table*> opt_table(std::string_view key) const {
+    const toml::node* n = find(key);
+    if (!n) return static_cast<const toml::table*>(nullptr);
+    if (const auto* t = n->as_table()) return t;
+    return wrong_type(where_, key, "a table", *n);
+  }
+
+ private:
+  const toml::table& table_;
+  std::string where_;
+};
+
+Result<BrokerType> decode_broker_type(const TableReader& r) {
+  auto text = r.opt_string("broker_type");
+  if (!text) return text.error();
+  if (!*text || **text == "dxtrade") return BrokerType::Dxtrade;
+  if (**text == "ibkr") return BrokerType::Ibkr;
+  return parse_failure("unknown variant `" + **text + "` for `broker.broker_type`, expected `dxtrade` or `ibkr`");
+}
+
+Result<BrokerConfig> decode_broker(const toml::table& table) {
+  const TableReader r(table, "broker");
+  BrokerConfig b;
+  auto type = decode_broker_type(r);
+  if (!type) return type.error();
+  b.broker_type = *type;
+  auto base_url = r.string("base_url");
+  if (!base_url) return base_url.error();
+  b.base_url = std::move(*base_url);
+  auto gateway = r.opt_string("gateway_address");
+  if (!gateway) return gateway.error();
+  b.gateway_address = std::move(*gateway);
+  auto client_id = r.opt_integer("client_id", std::numeric_limits<int32_t>::min(),
+                                 std::numeric_limits<int32_t>::max(), "a signed 32-bit integer");
+  if (!client_id) return client_id.error();
+  if (*client_id) b.client_id = static_cast<int32_t>(**client_id);
+  auto username = r.opt_string("username");
+  if (!username) return username.error();
+  b.username = std::move(*username);
+  auto password = r.opt_string("password");
+  if (!password) return password.error();
+  b.password = std::move(*password);
+  return b;
+}
+
+Result<AccountConfig> decode_account(const toml::table& table) {
+  const TableReader r(table, "account");
+  AccountConfig a;
+  auto id = r.opt_string("id");
+  if (!id) return id.error();
+  a.id = std::move(*id);
+  auto allow_live = r.boolean("allow_live", false);
+  if (!allow_live) return allow_live.error();
+  a.allow_live = *allow_live;
+  return a;
+}
+
+Result<TuiConfig> decode_tui(const toml::table& table) {
+  const TableReader r(table, "tui");
+  TuiConfig t;
+  auto refresh = r.opt_integer("refresh_ms", 0, std::numeric_limits<int64_t>::max(), "an unsigned integer");
+  if (!refresh) return refresh.error();
+  if (*refresh) t.refresh_ms = static_cast<uint64_t>(**refresh);
+  auto debug_log = r.opt_string("debug_log");
+  if (!debug_log) return debug_log.error();
+  t.debug_log = std::move(*debug_log);
+  return t;
+}
+
+Result<HotkeyBinding> decode_hotkey(const toml::table& table, size_t index) {
+  const TableReader r(table, "hotkeys[" + std::to_string(index) + "]");
+  HotkeyBinding h;
+  auto key = r.string("key");
+  if (!key) return key.error();
+  h.key = std::move(*key);
+  auto action = r.string("action");
+  if (!action) return action.error();
+  h.action = std::move(*action);
+  auto quantity = r.opt_number("quantity");
+  if (!quantity) return quantity.error();
+  h.quantity = *quantity;
+  auto offset = r.opt_number("price_offset");
+  if (!offset) return offset.error();
+  h.price_offset = *offset;
+  return h;
+}
+
+Result<std::vector<HotkeyBinding>> decode_hotkeys(const toml::node& node) {
+  const auto* array = node.as_array();
+  if (!array) return wrong_type("", "hotkeys", "an array of tables", node);
+  std::vector<HotkeyBinding> list;
+  list.reserve(array->size());
+  for (size_t i = 0; i < array->size(); ++i) {
+    const auto* table = (*array)[i].as_table();
+    if (!table) return wrong_type("", "hotkeys[" + std::to_string(i) + "]", "a table", (*array)[i]);
+    auto binding = decode_hotkey(*table, i);
+    if (!binding) return binding.error();
+    list.push_back(std::move(*binding));
+  }
+  return list;
+}
+
+// A table the record may leave out: absent gives the record's defaults.
+template <typename T, typename Decode>
+Result<T> decode_optional_table(const TableReader& root, std::string_view key, Decode decode) {
+  auto table = root.opt_table(key);
+  if (!table) return table.error();
+  if (!*table) return T{};
+  return decode(**table);
+}
+
+Result<Config> decode_config(const toml::table& root_table) {
+  const TableReader root(root_table, "");
+  Config c;
+  auto broker_table = root.opt_table("broker");
+  if (!broker_table) return broker_table.error();
+  if (!*broker_table) return missing("", "broker");
+  auto broker = decode_broker(**broker_table);
+  if (!broker) return broker.error();
+  c.broker = std::move(*broker);
+  auto account = decode_optional_table<AccountConfig>(root, "account", decode_account);
+  if (!account) return account.error();
+  c.account = std::move(*account);
+  auto tui = decode_optional_table<TuiConfig>(root, "tui", decode_tui);
+  if (!tui) return tui.error();
+  c.tui = std::move(*tui);
+  if (const toml::node* hotkeys = root.find("hotkeys")) {
+    auto list = decode_hotkeys(*hotkeys);
+    if (!list) return list.error();
+    c.hotkeys = std::move(*list);
+  }
+  auto theme = root.opt_string("theme");
+  if (!theme) return theme.error();
+  c.theme = std::move(*theme);
+  return c;
+}
+
+// ---- rendering TOML ------------------------------------------------------------
+
+void append_hex_escape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+// A TOML basic string. The text must already be valid UTF-8.
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          append_hex_escape(out, c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Shortest text that reads back as the same double, always in float form:
+// 1 is written "1.0" so that a reader sees a float, not an integer.
+std::string format_float(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string text(buf, res.ptr);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";  // 'n': inf, nan
+  return text;
+}
+
+class TomlWriter {
+ public:
+  Status string(std::string_view key, std::string_view value, std::string_view where) {
+    if (!is_valid_utf8(value)) {
+      return Error::configuration("the value of " + qualified(where, key) + " is not valid UTF-8");
+    }
+    line(key, quote(value));
+    return {};
+  }
+  Status opt_string(std::string_view key, const std::optional<std::string>& value, std::string_view where) {
+    return value ? string(key, *value, where) : Status{};
+  }
+  void raw(std::string_view key, const std::string& value) { line(key, value); }
+  void opt_float(std::string_view key, const std::optional<double>& value) {
+    if (value) line(key, format_float(*value));
+  }
+  void header(std::string_view text) {
+    if (!out_.empty()) out_ += '\n';
+    out_.append(text).append("\n");
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void line(std::string_view key, const std::string& value) { out_.append(key).append(" = ").append(value) += '\n'; }
+  std::string out_;
+};
+
+Status render_broker(TomlWriter& w, const BrokerConfig& b) {
+  w.header("[broker]");
+  w.raw("broker_type", quote(to_string(b.broker_type)));
+  if (auto s = w.string("base_url", b.base_url, "broker"); !s) return s;
+  if (auto s = w.opt_string("gateway_address", b.gateway_address, "broker"); !s) return s;
+  if (b.client_id) w.raw("client_id", std::to_string(*b.client_id));
+  return {};
+}
+
+Status render_account(TomlWriter& w, const AccountConfig& a) {
+  w.header("[account]");
+  if (auto s = w.opt_string("id", a.id, "account"); !s) return s;
+  w.raw("allow_live", a.allow_live ? "true" : "false");
+  return {};
+}
+
+Status render_tui(TomlWriter& w, const TuiConfig& t) {
+  w.header("[tui]");
+  if (t.refresh_ms > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return Error::configuration("`tui.refresh_ms` " + std::to_string(t.refresh_ms) +
+                                " does not fit a TOML integer");
+  }
+  w.raw("refresh_ms", std::to_string(t.refresh_ms));
+  return w.opt_string("debug_log", t.debug_log, "tui");
+}
+
+Status render_hotkey(TomlWriter& w, const HotkeyBinding& h, size_t index) {
+  const std::string where = "hotkeys[" + std::to_string(index) + "]";
+  w.header("[[hotkeys]]");
+  if (auto s = w.string("key", h.key, where); !s) return s;
+  if (auto s = w.string("action", h.action, where); !s) return s;
+  w.opt_float("quantity", h.quantity);
+  w.opt_float("price_offset", h.price_offset);
+  return {};
+}
+
+// ---- files -----------------------------------------------------------------------
+
+std::string os_error(int err) { return std::strerror(err); }
+
+Result<std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error::io(os_error(errno));
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Error::io(os_error(err));
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) return Error::io("stream did not contain valid UTF-8");
+  return text;
+}
+
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::io(os_error(errno));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string random_suffix() {
+  std::random_device rd;
+  const uint64_t v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  char buf[17];
+  const auto res = std::to_chars(buf, buf + sizeof buf - 1, v, 16);
+  return std::string(buf, res.ptr);
+}
+
+// Creates a fresh file beside `target`. Opened with mode 0666 so the
+// process's umask applies as it would to a plainly created file.
+Result<std::pair<int, fs::path>> create_temporary(const fs::path& target) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::path tmp = target;
+    tmp.replace_filename("." + target.filename().string() + ".tmp-" + random_suffix());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{fd, std::move(tmp)};
+    if (errno != EEXIST) return Error::io(os_error(errno));
+  }
+  return Error::io("could not create a temporary file");
+}
+
+// A rewrite keeps the mode the user gave the file, as truncation would.
+void keep_mode_of(const fs::path& target, int fd) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+}
+
+Status write_and_sync(int fd, std::string_view text) {
+  if (auto s = write_all(fd, text); !s) return s;
+  if (::fsync(fd) != 0) return Error::io(os_error(errno));
+  return {};
+}
+
+void sync_directory(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // durability of the rename only; the new file is in place either way
+  ::close(fd);
+}
+
+// A symlinked configuration (dotfile managers) is rewritten where the link
+// points, not replaced by a plain file.
+fs::path resolve_link(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? path : resolved;
+}
+
+// Readers see the old file or the new one, never a partial text.
+Status replace_file(const fs::path& path, std::string_view text) {
+  const fs::path target = resolve_link(path);
+  auto tmp = create_temporary(target);
+  if (!tmp) return tmp.error();
+  auto [fd, tmp_path] = std::move(*tmp);
+  keep_mode_of(target, fd);
+  Status written = write_and_sync(fd, text);
+  if (::close(fd) != 0 && written) written = Error::io(os_error(errno));
+  if (written && ::rename(tmp_path.c_str(), target.c_str()) != 0) written = Error::io(os_error(errno));
+  if (!written) {
+    ::unlink(tmp_path.c_str());
+    return written;
+  }
+  sync_directory(target.parent_path());
+  return {};
+}
+
+// ---- JSON helpers ------------------------------------------------------------------
+
+// A member, or nullptr when absent or null; fails when given twice.
+Result<const Json*> member(const Json& j, const char* name) {
+  if (has_duplicate_member(j, name)) return Error::json(std::string("duplicate field `") + name + "`");
+  auto it = j.find(name);
+  if (it == j.end() || it->is_null()) return static_cast<const Json*>(nullptr);
+  return &*it;
+}
+
+Result<std::optional<std::string>> json_opt_string(const Json& j, const char* name) {
+  auto m = member(j, name);
+  if (!m) return m.error();
+  if (!*m) return std::optional<std::string>{};
+  if (!(*m)->is_string()) return Error::json(std::string("invalid type for `") + name + "`: expected a string");
+  return std::optional<std::string>{(*m)->get<std::string>()};
+}
+
+Result<std::string> json_string(const Json& j, const char* name) {
+  auto v = json_opt_string(j, name);
+  if (!v) return v.error();
+  if (!*v) return Error::json(std::string("missing field `") + name + "`");
+  return std::move(**v);
+}
+
+Result<std::optional<double>> json_opt_number(const Json& j, const char* name) {
+  auto m = member(j, name);
+  if (!m) return m.error();
+  if (!*m) return std::optional<double>{};
+  if (!(*m)->is_number()) return Error::json(std::string("invalid type for `") + name + "`: expected a number");
+  return std::optional<double>{(*m)->get<double>()};
+}
+
+Result<std::optional<int32_t>> json_opt_i32(const Json& j, const char* name) {
+  auto m = member(j, name);
+  if (!m) return m.error();
+  if (!*m) return std::optional<int32_t>{};
+  const Json& v = **m;
+  const bool fits = (v.is_number_integer() && !v.is_number_unsigned() &&
+                     v.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                     v.get<int64_t>() <= std::numeric_limits<int32_t>::max()) ||
+                    (v.is_number_unsigned() && v.get<uint64_t>() <= std::numeric_limits<int32_t>::max());
+  if (!fits) {
+    return Error::json(std::string("invalid value for `") + name + "`: expected a signed 32-bit integer");
+  }
+  return std::optional<int32_t>{static_cast<int32_t>(v.get<int64_t>())};
+}
+
+Result<bool> json_bool(const Json& j, const char* name) {
+  auto m = member(j, name);
+  if (!m) return m.error();
+  if (!*m) return Error::json(std::string("missing field `") + name + "`");
+  if (!(*m)->is_boolean()) return Error::json(std::string("invalid type for `") + name + "`: expected a boolean");
+  return (*m)->get<bool>();
+}
+
+Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Json optional_float(const std::optional<double>& v) {
+  // Non-finite numbers have no JSON form.
+  return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
+}
+
+}  // namespace
+
+const char* to_string(BrokerType type) { return type == BrokerType::Ibkr ? "ibkr" : "dxtrade"; }
+
+std::vector<HotkeyBinding> default_hotkeys() {
+  return {
+      {"Shift+!", "limit_buy", 1.0, std::nullopt},
+      {"Shift+@", "limit_buy", 2.0, std::nullopt},
+      {"Alt+1", "limit_sell", 1.0, 0.05},
+      {"Alt+2", "limit_sell", 2.0, 0.05},
+      {"Shift+C", "close_half", std::nullopt, std::nullopt},
+      {"Shift+X", "close_position", std::nullopt, std::nullopt},
+  };
+}
+
+Result<fs::path> default_config_path() {
+  const char* home = std::getenv("HOME");
+  // An empty HOME would turn the path into one relative to the working
+  // directory, which is nobody's configuration.
+  if (home == nullptr || *home == '\0' || !is_valid_utf8(home)) {
+    return Error::configuration("Cannot determine home directory");
+  }
+  return fs::path(home) / ".config" / "orvane" / "config.toml";
+}
+
+Result<Config> parse_config_toml(std::string_view text) {
+  try {
+    const toml::table root = toml::parse(text);
+    return decode_config(root);
+  } catch (const toml::parse_error& e) {
+    const auto& pos = e.source().begin;
+    return parse_failure(std::string(e.description()) + " at line " + std::to_string(pos.line) + ", column " +
+                         std::to_string(pos.column));
+  } catch (const std::exception& e) {
+    return parse_failure(e.what());
+  }
+}
+
+Result<std::string> render_config_toml(const Config& c) {
+  TomlWriter w;
+  if (auto s = w.opt_string("theme", c.theme, ""); !s) return s.error();
+  if (c.hotkeys.empty()) w.raw("hotkeys", "[]");
+  if (auto s = render_broker(w, c.broker); !s) return s.error();
+  if (auto s = render_account(w, c.account); !s) return s.error();
+  if (auto s = render_tui(w, c.tui); !s) return s.error();
+  for (size_t i = 0; i < c.hotkeys.size(); ++i) {
+    if (auto s = render_hotkey(w, c.hotkeys[i], i); !s) return s.error();
+  }
+  return w.take();
+}
+
+namespace {
+
+// Moves credentials left in the file into the secret store. Every failure
+// here is swallowed: the load stands, and the file keeps what the store
+// did not take.
+void migrate_credentials(Config& config, const fs::path& path, const SecretStore& secrets) {
+  auto username = std::exchange(config.broker.username, std::nullopt);
+  auto password = std::exchange(config.broker.password, std::nullopt);
+  if (!username && !password) return;
+  if (!username || !password || username->empty() || password->empty()) {
+    if (debug_enabled()) log::line("[config] incomplete credentials in the config file ignored");
+    return;
+  }
+  if (auto saved = save_credentials(secrets, *username, *password); !saved) {
+    if (debug_enabled()) log::line("[config] credential migration failed: " + saved.error().message());
+    return;
+  }
+  if (auto rewritten = config.save(path); !rewritten && debug_enabled()) {
+    log::line("[config] credentials moved to the keyring, but the file was not rewritten: " +
+              rewritten.error().message());
+  }
+}
+
+}  // namespace
+
+Result<Config> Config::load(const SecretStore& secrets) {
+  auto path = default_config_path();
+  if (!path) return path.error();
+  const std::string shown = path->string();
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) {
+    return Error::configuration("Config file not found: " + shown + ". Copy config.example.toml to " + shown);
+  }
+  auto text = read_file(*path);
+  if (!text) return Error::configuration("Failed to read " + shown + ": " + text.error().text());
+  auto config = parse_config_toml(*text);
+  if (!config) return Error::configuration("Failed to parse " + shown + ": " + config.error().text());
+  migrate_credentials(*config, *path, secrets);
+  return config;
+}
+
+Result<Config> Config::load() { return load(system_secret_store()); }
+
+Status Config::save(const std::optional<fs::path>& path_arg) const {
+  fs::path path;
+  if (path_arg) {
+    path = *path_arg;
+  } else {
+    auto p = default_config_path();
+    if (!p) return p.error();
+    path = std::move(*p);
+  }
+  const fs::path dir = path.parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+      return Error::configuration("Failed to create config directory " + dir.string() + ": " + ec.message());
+    }
+  }
+  auto text = render_config_toml(*this);
+  if (!text) return Error::configuration("Failed to serialize config: " + text.error().text());
+  if (auto s = replace_file(path, *text); !s) {
+    return Error::configuration("Failed to write " + path.string() + ": " + s.error().text());
+  }
+  return {};
+}
+
+Json to_json(const HotkeyBinding& b) {
+  Json j = Json::object();
+  j["key"] = b.key;
+  j["action"] = b.action;
+  j["quantity"] = optional_float(b.quantity);
+  j["price_offset"] = optional_float(b.price_offset);
+  return j;
+}
+
+Result<HotkeyBinding> decode_hotkey_binding(const Json& j) {
+  if (!j.is_object()) return Error::json("a hotkey binding must be an object");
+  HotkeyBinding b;
+  auto key = json_string(j, "key");
+  if (!key) return key.error();
+  b.key = std::move(*key);
+  auto action = json_string(j, "action");
+  if (!action) return action.error();
+  b.action = std::move(*action);
+  auto quantity = json_opt_number(j, "quantity");
+  if (!quantity) return quantity.error();
+  b.quantity = *quantity;
+  auto offset = json_opt_number(j, "price_offset");
+  if (!offset) return offset.error();
+  b.price_offset = *offset;
+  return b;
+}
+
+Json to_json(const ConfigPayload& p) {
+  Json j = Json::object();
+  j["broker_type"] = p.broker_type;
+  j["base_url"] = p.base_url;
+  j["username"] = p.username;
+  j["password"] = p.password;
+  j["gateway_address"] = p.gateway_address;
+  j["client_id"] = p.client_id ? Json(*p.client_id) : Json(nullptr);
+  j["account_id"] = p.account_id;
+  j["allow_live"] = p.allow_live;
+  j["theme"] = optional_text(p.theme);
+  return j;
+}
+
+Result<ConfigPayload> decode_config_payload(const Json& j) {
+  if (!j.is_object()) return Error::json("the configuration must be an object");
+  ConfigPayload p;
+  auto broker_type = json_opt_string(j, "broker_type");
+  if (!broker_type) return broker_type.error();
+  p.broker_type = broker_type->value_or("dxtrade");
+  for (auto [name, field] : {std::pair{"base_url", &p.base_url}, std::pair{"username", &p.username},
+                             std::pair{"password", &p.password}, std::pair{"account_id", &p.account_id}}) {
+    auto v = json_string(j, name);
+    if (!v) return v.error();
+    *field = std::move(*v);
+  }
+  auto gateway = json_opt_string(j, "gateway_address");
+  if (!gateway) return gateway.error();
+  p.gateway_address = gateway->value_or("");
+  auto client_id = json_opt_i32(j, "client_id");
+  if (!client_id) return client_id.error();
+  p.client_id = *client_id;
+  auto allow_live = json_bool(j, "allow_live");
+  if (!allow_live) return allow_live.error();
+  p.allow_live = *allow_live;
+  auto theme = json_opt_string(j, "theme");
+  if (!theme) return theme.error();
+  p.theme = std::move(*theme);
+  return p;
+}
+
+ConfigPayload make_config_payload(const std::optional<Config>& config, const Credentials& credentials) {
+  ConfigPayload p;
+  p.username = credentials.username;
+  p.password = credentials.password;
+  if (!config) return p;
+  p.broker_type = to_string(config->broker.broker_type);
+  p.base_url = config->broker.base_url;
+  p.gateway_address = config->broker.gateway_address.value_or("");
+  p.client_id = config->broker.client_id;
+  p.account_id = config->account.id.value_or("");
+  p.allow_live = config->account.allow_live;
+  p.theme = config->theme;
+  return p;
+}
+
+Config config_from_payload(const ConfigPayload& p, std::vector<HotkeyBinding> hotkeys,
+                           std::optional<std::string> theme) {
+  Config c;
+  c.broker.broker_type = p.broker_type == "ibkr" ? BrokerType::Ibkr : BrokerType::Dxtrade;
+  c.broker.base_url = p.base_url;
+  if (!p.gateway_address.empty()) c.broker.gateway_address = p.gateway_address;
+  c.broker.client_id = p.client_id;
+  if (!p.account_id.empty()) c.account.id = p.account_id;
+  c.account.allow_live = p.allow_live;
+  c.hotkeys = std::move(hotkeys);
+  c.theme = std::move(theme);
+  return c;
+}
+
+}  // namespace orvane

@@ -1,0 +1,146 @@
+// The user's settings: one TOML file, $HOME/.config/orvane/config.toml.
+//
+// Read once at start-up, rewritten whole by the configuration commands,
+// never watched. The dxTrade user name and password do not belong in it:
+// they live in the secret store (core/credentials.h), and a file that still
+// carries them is migrated there on load.
+//
+// Records are plain values: copy them freely. The free functions are pure
+// or touch only the file and the secret store; any thread may call them,
+// but two saves to the same path at once race (the last rename wins, and
+// neither leaves a half-written file).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/credentials.h"
+#include "core/error.h"
+#include "core/json.h"
+
+namespace orvane {
+
+enum class BrokerType {
+  Dxtrade,  // the default
+  Ibkr,
+};
+
+// "dxtrade" or "ibkr", as the file and the page spell them.
+const char* to_string(BrokerType type);
+
+struct BrokerConfig {
+  BrokerType broker_type = BrokerType::Dxtrade;
+  std::string base_url;
+  std::optional<std::string> gateway_address;  // "host:port"
+  std::optional<int32_t> client_id;
+  // Only ever filled while a file is decoded, for the migration into the
+  // secret store; Config::load clears them and save never writes them.
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+};
+
+struct AccountConfig {
+  std::optional<std::string> id;
+  bool allow_live = false;
+};
+
+struct TuiConfig {
+  uint64_t refresh_ms = 100;
+  std::optional<std::string> debug_log;
+};
+
+struct HotkeyBinding {
+  std::string key;     // the chord as the page spells it, "Shift+C"
+  std::string action;  // not checked here; the page reports unknown ones
+  std::optional<double> quantity;
+  std::optional<double> price_offset;
+};
+
+// The six bindings a file without a `hotkeys` key gets, in order.
+std::vector<HotkeyBinding> default_hotkeys();
+
+// $HOME/.config/orvane/config.toml, from HOME alone. Configuration error
+// "Cannot determine home directory" when HOME is unset, empty or not UTF-8.
+Result<std::filesystem::path> default_config_path();
+
+struct Config {
+  BrokerConfig broker;
+  AccountConfig account;
+  TuiConfig tui;
+  std::vector<HotkeyBinding> hotkeys = default_hotkeys();
+  std::optional<std::string> theme;
+
+  // Reads the file at default_config_path() and migrates credentials found
+  // in its [broker] table into `secrets`: when both are non-empty and the
+  // store takes them, the file is rewritten without them. Failures of the
+  // migration never fail the load. The returned value never carries
+  // credentials. Configuration errors: "Cannot determine home directory",
+  // "Config file not found: {path}. Copy config.example.toml to {path}",
+  // "Failed to read {path}: {error}", "Failed to parse {path}: {error}".
+  static Result<Config> load(const SecretStore& secrets);
+  static Result<Config> load();  // with system_secret_store()
+
+  // Writes the whole record to `path` (default_config_path() when absent):
+  // top-level keys, then [broker], [account], [tui] and one [[hotkeys]] per
+  // binding; absent optionals, user name and password left out. The text
+  // goes to a temporary file beside the target which then replaces it, so
+  // the old file stays whole whatever fails. Configuration errors:
+  // "Cannot determine home directory", "Failed to create config directory
+  // {directory}: {error}", "Failed to serialize config: {error}",
+  // "Failed to write {path}: {error}".
+  Status save(const std::optional<std::filesystem::path>& path = std::nullopt) const;
+};
+
+// The TOML text save() writes, or the serialize error's detail (a text
+// value that is not valid UTF-8). Exposed for tests and diagnostics.
+Result<std::string> render_config_toml(const Config& config);
+
+// Decodes TOML text into a Config, without migration: username/password
+// stay in the broker table. The error is the detail of "Failed to parse".
+Result<Config> parse_config_toml(std::string_view text);
+
+// --- the page's JSON forms ------------------------------------------------------
+
+// {"key", "action", "quantity", "price_offset"}, absent numbers as null.
+Json to_json(const HotkeyBinding& binding);
+// The inverse; `key` and `action` required, numbers may be null. Json error.
+Result<HotkeyBinding> decode_hotkey_binding(const Json& j);
+
+// The configuration as the dialog sees it (get_config answers it,
+// save_config receives it).
+struct ConfigPayload {
+  std::string broker_type = "dxtrade";  // as received; only "ibkr" picks IB
+  std::string base_url;
+  std::string username;
+  std::string password;
+  std::string gateway_address;
+  std::optional<int32_t> client_id;
+  std::string account_id;
+  bool allow_live = false;
+  std::optional<std::string> theme;
+};
+
+// Keys in the order broker_type, base_url, username, password,
+// gateway_address, client_id, account_id, allow_live, theme.
+Json to_json(const ConfigPayload& payload);
+// Required: base_url, username, password, account_id (text), allow_live
+// (boolean). Optional: broker_type, gateway_address (text), client_id
+// (signed 32-bit integer or null), theme (text or null). Unknown members
+// are ignored; a member given twice or of the wrong kind fails with a Json
+// error naming it.
+Result<ConfigPayload> decode_config_payload(const Json& j);
+
+// What get_config answers: the held configuration (or the empty defaults
+// when none is held) with the given credentials.
+ConfigPayload make_config_payload(const std::optional<Config>& config, const Credentials& credentials);
+
+// What save_config stores: the default configuration with the payload's
+// broker and account settings, [tui] at its defaults, no credentials, and
+// the hotkeys and theme kept from the configuration held before.
+Config config_from_payload(const ConfigPayload& payload, std::vector<HotkeyBinding> hotkeys,
+                           std::optional<std::string> theme);
+
+}  // namespace orvane

@@ -1,0 +1,178 @@
+#include "core/credentials.h"
+
+#include <keyutils.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "core/log.h"
+#include "core/utf8.h"
+
+namespace orvane {
+namespace {
+
+bool debug_enabled() {
+  static const bool on = log::debug_env();
+  return on;
+}
+
+constexpr const char* kKeyType = "user";
+
+std::string key_description(std::string_view service, std::string_view entry) {
+  std::string d;
+  d.reserve(service.size() + 1 + entry.size());
+  d.append(service).append(":").append(entry);
+  return d;
+}
+
+std::string errno_text(const char* what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
+
+bool is_missing(int err) { return err == ENOKEY || err == EKEYEXPIRED || err == EKEYREVOKED; }
+
+// The key's id, 0 when the keyring holds no such key, or the errno.
+struct SearchResult {
+  key_serial_t id = 0;
+  int err = 0;
+};
+
+SearchResult search(key_serial_t keyring, const std::string& description) {
+  const long id = keyctl_search(keyring, kKeyType, description.c_str(), 0);
+  if (id >= 0) return {static_cast<key_serial_t>(id), 0};
+  const int err = errno;
+  return {0, is_missing(err) ? 0 : err};
+}
+
+Result<std::string> read_key(key_serial_t id) {
+  void* raw = nullptr;
+  const long len = keyctl_read_alloc(id, &raw);
+  if (len < 0) {
+    const int err = errno;
+    if (is_missing(err)) return Error::configuration(std::string(kNoEntryDescription));
+    return Error::configuration(errno_text("Keyring read failed", err));
+  }
+  std::string secret(static_cast<const char*>(raw), static_cast<size_t>(len));
+  // The buffer held a secret; do not leave it behind in freed memory.
+  explicit_bzero(raw, static_cast<size_t>(len));
+  std::free(raw);
+  if (!is_valid_utf8(secret)) {
+    explicit_bzero(secret.data(), secret.size());
+    return Error::configuration("Stored secret is not valid UTF-8 text");
+  }
+  return secret;
+}
+
+}  // namespace
+
+std::optional<int32_t> system_persistent_keyring() {
+  const long id = keyctl_get_persistent(-1, KEY_SPEC_SESSION_KEYRING);
+  if (id < 0) return std::nullopt;
+  return static_cast<int32_t>(id);
+}
+
+KeyringStore::KeyringStore(PersistentKeyringLookup persistent) : persistent_(std::move(persistent)) {}
+
+Result<std::string> KeyringStore::read(std::string_view service, std::string_view entry) const {
+  const std::string description = key_description(service, entry);
+  SearchResult found = search(KEY_SPEC_SESSION_KEYRING, description);
+  if (found.id == 0 && found.err == 0 && persistent_) {
+    // A new login session starts with an empty session keyring; the entry
+    // saved in an earlier one lives on in the persistent keyring.
+    if (const auto keyring = persistent_()) found = search(*keyring, description);
+  }
+  if (found.err != 0) return Error::configuration(errno_text("Keyring search failed", found.err));
+  if (found.id == 0) return Error::configuration(std::string(kNoEntryDescription));
+  return read_key(found.id);
+}
+
+Status KeyringStore::write(std::string_view service, std::string_view entry,
+                           std::string_view secret) const {
+  if (secret.empty()) return Error::configuration("Refusing to store an empty secret");
+  const std::string description = key_description(service, entry);
+  // add_key replaces the payload of a key with the same type and
+  // description in the keyring, so an entry never holds two values.
+  const key_serial_t id =
+      add_key(kKeyType, description.c_str(), secret.data(), secret.size(), KEY_SPEC_SESSION_KEYRING);
+  if (id < 0) return Error::configuration(errno_text("Keyring write failed", errno));
+  if (!persistent_) return {};
+  if (const auto keyring = persistent_()) {
+    // Linking displaces an older key of the same description there. A failed
+    // link only costs persistence beyond this session, so the save stands.
+    if (keyctl_link(id, *keyring) < 0 && debug_enabled()) {
+      log::line("[keyring] could not link " + description +
+                " into the persistent keyring: " + std::strerror(errno));
+    }
+  } else if (debug_enabled()) {
+    log::line("[keyring] no persistent keyring; " + description + " lives in the session keyring only");
+  }
+  return {};
+}
+
+const SecretStore& system_secret_store() {
+  static const KeyringStore store;
+  return store;
+}
+
+SecretEntry::SecretEntry(const SecretStore& store, std::string service, std::string name)
+    : store_(&store), service_(std::move(service)), name_(std::move(name)) {}
+
+Result<std::string> SecretEntry::get_secret() const { return store_->read(service_, name_); }
+
+Status SecretEntry::set_secret(std::string_view secret) const {
+  return store_->write(service_, name_, secret);
+}
+
+Result<SecretEntry> get_entry(const SecretStore& store, std::string_view name) {
+  if (name.empty()) return Error::configuration("Entry name must not be empty");
+  return SecretEntry(store, std::string(kCredentialService), std::string(name));
+}
+
+namespace {
+
+Result<std::string> load_one(const SecretStore& store, std::string_view name) {
+  auto entry = get_entry(store, name);
+  if (!entry) return entry.error();
+  return entry->get_secret();
+}
+
+Status save_one(const SecretStore& store, std::string_view name, std::string_view secret) {
+  auto entry = get_entry(store, name);
+  if (!entry) return entry.error();
+  return entry->set_secret(secret);
+}
+
+}  // namespace
+
+Result<Credentials> load_credentials(const SecretStore& store) {
+  auto username = load_one(store, kUsernameEntry);
+  if (!username) {
+    return Error::configuration("Failed to load username from keyring: " + username.error().text());
+  }
+  auto password = load_one(store, kPasswordEntry);
+  if (!password) {
+    return Error::configuration("Failed to load password from keyring: " + password.error().text());
+  }
+  return Credentials{std::move(username).value(), std::move(password).value()};
+}
+
+Result<Credentials> load_credentials() { return load_credentials(system_secret_store()); }
+
+Status save_credentials(const SecretStore& store, std::string_view username, std::string_view password) {
+  if (auto s = save_one(store, kUsernameEntry, username); !s) {
+    return Error::configuration("Failed to save username to keyring: " + s.error().text());
+  }
+  if (auto s = save_one(store, kPasswordEntry, password); !s) {
+    return Error::configuration("Failed to save password to keyring: " + s.error().text());
+  }
+  return {};
+}
+
+Status save_credentials(std::string_view username, std::string_view password) {
+  return save_credentials(system_secret_store(), username, password);
+}
+
+}  // namespace orvane
