@@ -1,0 +1,102 @@
+// DxTradeHandle: the request side of one connected dxTrade session.
+//
+// Every operation is one or two blocking REST calls with the session's
+// browser-like headers and cookies; effects on orders, positions, quotes and
+// locates come back later through the push stream, never as return values.
+//
+// Thread-safe: shared by every command thread and callable concurrently.
+// The base URL, CSRF token, tracking id, route and client are constant after
+// construction; the cookie jar and the account id each sit behind their own
+// lock, held only while copying (and for the cookies, during an account
+// switch). No code holds both locks at once, and no lock is held across
+// other network I/O.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/broker.h"
+#include "core/dxtrade/auth/cookie_jar.h"
+#include "core/net/http_client.h"
+
+namespace orvane::dxtrade {
+
+struct DxTradeHandleFields {
+  std::string base_url;  // without trailing "/"
+  std::string csrf_token;
+  std::string tracking_id;
+  std::optional<std::string> default_stock_route;
+  std::shared_ptr<net::HttpClient> client;
+  CookieJar cookies;
+  std::optional<std::string> account_id;
+  bool allow_live = false;
+};
+
+class DxTradeHandle final : public BrokerHandle {
+ public:
+  explicit DxTradeHandle(DxTradeHandleFields fields);
+
+  // The 16 headers of every REST call, Cookie built from the jar under its lock.
+  net::HeaderList auth_headers() const;
+
+  // --- orders (place, cancel, close, history) ---
+  // place_order sends a pre-check, then the order; "[order]" lines always go
+  // to standard error. Answers the order response's body.
+  Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                  const std::string& order_type, std::optional<double> price, const std::string& tif,
+                                  const std::optional<std::string>& position_effect,
+                                  const std::optional<std::string>& instrument_id) override;
+  Result<std::string> cancel_order(const std::string& account_id, const std::string& order_chain_id) override;
+  Result<std::string> close_position(const std::string& position_code, const std::string& symbol) override;
+  // Always succeeds; the orders arrive as ORDERS pushes.
+  Status request_order_history(int64_t from_ms, int64_t to_ms) override;
+
+  // --- instruments and market data ---
+  // Http errors for transport/status failures; Io "Failed to read JSON: ..."
+  // for an answer that does not decode.
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
+  Result<Instrument> get_instrument_info(const std::string& symbol) override;
+  // Always succeeds; both subscriptions are sent, their failures only logged.
+  Status subscribe_quotes(const std::vector<std::string>& symbols) override;
+
+  // --- short locates: answers arrive as push messages ---
+  Result<std::string> request_short_locate(const std::string& symbol, int64_t quantity,
+                                           const std::string& destination) override;
+  Result<std::string> accept_short_locate(const std::string& locate_id) override;
+  Result<std::string> decline_short_locate(const std::string& locate_id) override;
+
+  // --- session ---
+  // Holds the cookie lock through the switch request, then stores the id.
+  Status switch_account(const std::string& account_id) override;
+  std::string broker_name() const override { return "dxtrade"; }
+
+  const std::string& base_url() const { return base_url_; }
+  const std::string& tracking_id() const { return tracking_id_; }
+  const std::optional<std::string>& default_stock_route() const { return default_stock_route_; }
+  bool allow_live() const { return allow_live_; }
+  std::optional<std::string> account_id() const;
+
+ private:
+  // One exchange with the API headers; status not yet checked.
+  Result<net::HttpResponse> api_call(const std::string& method, const std::string& url,
+                                     std::optional<std::string> body) const;
+
+  // Constant after construction.
+  const std::string base_url_;
+  const std::string csrf_token_;
+  const std::string tracking_id_;
+  const std::optional<std::string> default_stock_route_;
+  const std::shared_ptr<net::HttpClient> client_;
+  const bool allow_live_;
+
+  mutable std::mutex cookies_mu_;
+  CookieJar cookies_;  // guarded by cookies_mu_
+
+  mutable std::mutex account_mu_;
+  std::optional<std::string> account_id_;  // guarded by account_mu_
+};
+
+}  // namespace orvane::dxtrade

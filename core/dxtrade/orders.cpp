@@ -1,0 +1,84 @@
+// DxTradeHandle: place, cancel and close orders; order history.
+#include "core/dxtrade/debug.h"
+#include "core/dxtrade/handle.h"
+#include "core/dxtrade/http_outcome.h"
+#include "core/dxtrade/order_body.h"
+#include "core/dxtrade/text_cut.h"
+#include "core/dxtrade/urls.h"
+#include "core/log.h"
+
+namespace orvane::dxtrade {
+
+namespace {
+constexpr size_t kPrecheckResponseChars = 500;
+}  // namespace
+
+Result<std::string> DxTradeHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
+                                               const std::string& order_type, std::optional<double> price,
+                                               const std::string& tif,
+                                               const std::optional<std::string>& position_effect,
+                                               const std::optional<std::string>& instrument_id) {
+  OrderRequest request;
+  request.account_id = account_id().value_or("");
+  request.symbol = symbol;
+  request.side = side;
+  request.quantity = quantity;
+  request.order_type = order_type;
+  request.price = price;
+  request.tif = tif;
+  request.position_effect = position_effect;
+  request.instrument_id = instrument_id;
+  request.route = default_stock_route_;
+  request.request_id = order_request_id(tracking_id_);
+  std::string body = dump_json(build_order_body(request));
+  log::line("[order] payload: " + body);
+
+  // The platform's own front end asks for the margin impact first; its
+  // verdict is informative only and never stops the order.
+  std::string precheck_url = base_url_ + "/api/prospectiveMetrics/orders/single";
+  log::line("[order] POST " + precheck_url + " (pre-check)");
+  auto precheck = api_call("POST", precheck_url, body);
+  if (precheck.ok() && !precheck->is_error_status()) {
+    log::line("[order] pre-check response: " + first_chars(precheck->body, kPrecheckResponseChars));
+  } else {
+    log::line("[order] pre-check failed (continuing): " + failure_description(precheck));
+  }
+
+  std::string order_url = base_url_ + "/api/orders/single";
+  log::line("[order] POST " + order_url + " (order)");
+  auto placed = successful(api_call("POST", order_url, std::move(body)));
+  if (!placed.ok()) return placed.error();
+  return std::move(placed->body);
+}
+
+Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id, const std::string& order_chain_id) {
+  std::string url = base_url_ + "/api/orders/cancel?accountId=" + encode_query_value(account_id) +
+                    "&orderChainId=" + encode_query_value(order_chain_id);
+  auto cancelled = successful(api_call("DELETE", url, std::nullopt));
+  if (!cancelled.ok()) return cancelled.error();
+  return std::move(cancelled->body);
+}
+
+Result<std::string> DxTradeHandle::close_position(const std::string& position_code, const std::string& symbol) {
+  Json body = build_close_body(account_id(), position_code, symbol, order_request_id(random_uuid()));
+  auto closed = successful(api_call("POST", base_url_ + "/api/positions/close", dump_json(body)));
+  if (!closed.ok()) return closed.error();
+  return std::move(closed->body);
+}
+
+Status DxTradeHandle::request_order_history(int64_t from_ms, int64_t to_ms) {
+  std::string url = base_url_ + "/api/orders/historyToOrders?from=" + std::to_string(from_ms) +
+                    "&to=" + std::to_string(to_ms);
+  if (debug_enabled()) log::line("[orders] POST " + url);
+  auto sent = api_call("POST", url, std::string());
+  if (debug_enabled()) {
+    if (sent.ok() && !sent->is_error_status()) {
+      log::line("[orders] historyToOrders request accepted");
+    } else {
+      log::line("[orders] historyToOrders failed: " + failure_description(sent));
+    }
+  }
+  return {};
+}
+
+}  // namespace orvane::dxtrade
