@@ -10,7 +10,8 @@
 //   in order, User-Agent (the client's, unless the caller lists one), and
 //   Content-Length when a body is sent.
 // libcurl's own Accept, Accept-Encoding, Expect and Content-Type defaults are
-// suppressed; a header the caller lists with an empty value goes out empty.
+// suppressed; a header the caller lists with an empty value goes out empty
+// ("Name:" with nothing after the colon).
 //
 // Redirects (301, 302, 303, 307, 308 with a Location): 301/302/303 turn any
 // method but GET/HEAD into a body-less GET (as browsers do); 307/308 repeat the
