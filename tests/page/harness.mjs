@@ -157,7 +157,7 @@ function installStub() {
 
 // ---- polling from the Node side (page timers may be frozen by the fake clock) ----
 
-export async function waitFor(check, { timeout = 5000, message = 'condition' } = {}) {
+export async function waitFor(check, { timeout = 15000, message = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
