@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct DecodeCase {
   const char* toml;
   std::function<void(const Config&)> check;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigDecodeTest : public ConfigLoadTest, public ::testing::WithParamInterface<DecodeCase> {};
 
@@ -145,6 +147,7 @@ struct RejectCase {
   const char* toml;
   const char* detail;  // must appear in the error after "Failed to parse {path}: "
 };
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigRejectTest : public ConfigLoadTest, public ::testing::WithParamInterface<RejectCase> {};
 
@@ -297,6 +300,7 @@ struct PartialCredentialsCase {
   const char* name;
   const char* broker_lines;
 };
+void PrintTo(const PartialCredentialsCase& c, std::ostream* os) { *os << c.name; }
 
 class PartialCredentialsTest : public ConfigLoadTest,
                                public ::testing::WithParamInterface<PartialCredentialsCase> {};
