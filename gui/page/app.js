@@ -591,8 +591,12 @@
     if (!connected) resetDisconnectedScreen();
   }
 
+  // The c and d keys go through the same guard as the button: while a
+  // connect or disconnect is under way (button disabled) a second press must
+  // not start another session.
   async function handleConnect() {
     const btn = $('connect-btn');
+    if (btn.disabled) return;
     btn.disabled = true;
     try {
       const config = await invoke('get_config');
@@ -613,6 +617,7 @@
 
   async function handleDisconnect() {
     const btn = $('connect-btn');
+    if (btn.disabled) return;
     btn.disabled = true;
     page.sessionOrders.clear();
     try {

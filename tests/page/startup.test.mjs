@@ -269,6 +269,28 @@ test('c and d only act in the matching connection state', async () => {
   await screen.close();
 });
 
+test('a second c or d while one is under way starts nothing', async () => {
+  const connect = deferred();
+  const screen = await openScreen(env, { answers: { connect: () => connect.promise } });
+  await screen.dismissSplash();
+  await screen.press('c');
+  await screen.press('c');
+  await screen.click('#connect-btn').catch(() => {}); // disabled: no click lands
+  assert.equal(screen.calls('connect').length, 1);
+  connect.resolve(null);
+  await screen.emit('connection-status', { connected: true, account: 'ACC-1', status: 'Connected' });
+
+  const disconnect = deferred();
+  screen.answers.disconnect = () => disconnect.promise;
+  await screen.press('d');
+  await screen.press('d');
+  assert.equal(screen.calls('disconnect').length, 1);
+  disconnect.resolve(null);
+  await screen.settle();
+  assert.equal(await screen.page.locator('#connect-btn').isDisabled(), false);
+  await screen.close();
+});
+
 test('r refreshes and reports in the toolbar', async () => {
   const screen = await openConnected(env, null);
   const refresh = deferred();

@@ -285,3 +285,25 @@ test('a hostile symbol is shown as text and runs nothing', async () => {
   assert.ok((await screen.text('#account-desc')).startsWith(evil));
   await screen.close();
 });
+
+test('malformed payloads are skipped without a page error', async () => {
+  const screen = await openConnected(env, snapshot({ positions: [position('AAPL', 5)], orders: [order('1')] }));
+  const payloads = [
+    ['state-update', { state: 'text' }],
+    ['state-update', { state: { metrics: 'x', positions: 'x', orders: {}, accounts: 7, prices: [], instruments: 'x' } }],
+    ['state-update', { state: { positions: [null, 3, 'x', { quantity: 'NaN' }], orders: [null, 5, { side: 1 }],
+      accounts: [null, { id: null }], current_account: 'x', prices: { Q: null } } }],
+    ['short-locate-update', null],
+    ['short-locate-update', { id: 'L', status: 'QUOTED', quote: 'x' }],
+    ['short-locate-destinations', { not: 'a list' }],
+    ['hotkeys-updated', 42],
+  ];
+  for (const [event, payload] of payloads) await screen.emit(event, payload);
+  // The positions list with junk kept only its one record; the order history kept its order.
+  assert.deepEqual(await rows(screen, 'positions-body'), [['?', '0.0', '--', '--', '']]);
+  assert.equal(await screen.text('#ord-count'), '1');
+  assert.equal(await screen.isHidden('#locate-quote'), true);
+  await screen.emit('connection-status', 'garbage');
+  assert.equal(await screen.text('#status-text'), 'Disconnected', 'a garbage status counts as disconnected');
+  await screen.close();
+});
