@@ -1,5 +1,6 @@
 // Saves pictures of the connected screen with sample data in every theme (and
-// of the splash and the dialog) to build/artifacts/page/, for a look by eye.
+// of the splash and the dialog) to build/artifacts/page/ (or the page/ folder
+// of $ORVANE_ARTIFACTS), for a look by eye.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -8,7 +9,8 @@ import path from 'node:path';
 import { startEnv, openScreen, openConnected, REPO_ROOT, DEFAULT_HOTKEYS, EMPTY_CONFIG } from './harness.mjs';
 import { sampleSession } from './fixtures.mjs';
 
-const OUT = path.join(REPO_ROOT, 'build/artifacts/page');
+// scripts/test.sh names the artifact directory of the build under test.
+const OUT = path.join(process.env.ORVANE_ARTIFACTS || path.join(REPO_ROOT, 'build/artifacts'), 'page');
 const VIEWPORT = { width: 1280, height: 800 };
 
 let env;
