@@ -1,0 +1,208 @@
+#include "gui/order_logger.h"
+
+#include <pthread.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/json.h"
+#include "core/log.h"
+
+namespace orvane::gui {
+
+const char* const kCreateOrdersTable =
+    "CREATE TABLE IF NOT EXISTS orders (\n"
+    "            id               INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            logged_at        TEXT NOT NULL DEFAULT (datetime('now')),\n"
+    "            account_id       TEXT,\n"
+    "            order_id         TEXT,\n"
+    "            order_chain_id   TEXT,\n"
+    "            version          INTEGER,\n"
+    "            instrument       TEXT,\n"
+    "            side             TEXT,\n"
+    "            order_type       TEXT,\n"
+    "            status           TEXT,\n"
+    "            final_status     INTEGER,\n"
+    "            quantity         REAL,\n"
+    "            limit_price      REAL,\n"
+    "            average_price    REAL,\n"
+    "            filled_quantity  REAL,\n"
+    "            tif              TEXT,\n"
+    "            issue_time       TEXT,\n"
+    "            transaction_time TEXT,\n"
+    "            raw_json         TEXT,\n"
+    "            UNIQUE(order_id, version)\n"
+    "        );";
+
+const char* const kInsertOrder =
+    "INSERT OR REPLACE INTO orders (\n"
+    "            account_id, order_id, order_chain_id, version,\n"
+    "            instrument, side, order_type, status, final_status,\n"
+    "            quantity, limit_price, average_price, filled_quantity,\n"
+    "            tif, issue_time, transaction_time, raw_json\n"
+    "        ) VALUES (\n"
+    "            ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17\n"
+    "        )";
+
+struct FlushSignal {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;  // guarded by mu
+
+  void set() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      done = true;
+    }
+    cv.notify_all();
+  }
+};
+
+namespace {
+
+using LogEvent = OrderLogger::LogEvent;
+
+// Owns the connection and the cached insert statement; thread-confined.
+class Journal {
+ public:
+  ~Journal() {
+    if (insert_) sqlite3_finalize(insert_);
+    if (db_) sqlite3_close(db_);
+  }
+
+  // Steps 1 to 4 of the thread: directory, open, WAL, table.
+  Status open(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return Error::io("Failed to create DB directory: " + ec.message());
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      return Error::io("Failed to open orders DB: " + last_error());
+    }
+    if (!exec("PRAGMA journal_mode=WAL;")) return Error::io("Failed to set WAL mode: " + last_error());
+    if (!exec(kCreateOrdersTable)) return Error::io("Failed to create orders table: " + last_error());
+    return {};
+  }
+
+  void insert(const std::string& account_id, const Order& order) {
+    if (!insert_ && sqlite3_prepare_v2(db_, kInsertOrder, -1, &insert_, nullptr) != SQLITE_OK) {
+      log::line("[order-logger] insert error: " + last_error());
+      insert_ = nullptr;
+      return;
+    }
+    sqlite3_reset(insert_);
+    sqlite3_clear_bindings(insert_);
+    int i = 1;
+    bind_text(i++, account_id);
+    bind_text(i++, order.order_id);
+    bind_text(i++, order.order_chain_id);
+    bind_int(i++, order.version);
+    bind_text(i++, order.instrument);
+    bind_text(i++, order.side);
+    bind_text(i++, order.order_type);
+    bind_text(i++, order.status);
+    bind_int(i++, order.final_status ? std::optional<int64_t>(*order.final_status ? 1 : 0) : std::nullopt);
+    bind_real(i++, order.quantity);
+    bind_real(i++, order.limit_price);
+    bind_real(i++, order.average_price);
+    bind_real(i++, order.filled_quantity);
+    bind_text(i++, order.tif);
+    bind_text(i++, order.issue_time);
+    bind_text(i++, order.transaction_time);
+    bind_text(i++, render(order));
+    if (sqlite3_step(insert_) != SQLITE_DONE) log::line("[order-logger] insert error: " + last_error());
+    sqlite3_reset(insert_);
+  }
+
+ private:
+  static std::string render(const Order& order) {
+    try {
+      return dump_json(to_json(order));
+    } catch (...) {
+      return "";  // an order that cannot be rendered still gets its row
+    }
+  }
+
+  bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  std::string last_error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
+
+  void bind_text(int i, const std::optional<std::string>& v) {
+    if (v) sqlite3_bind_text(insert_, i, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
+    else sqlite3_bind_null(insert_, i);
+  }
+  void bind_text(int i, const std::string& v) { bind_text(i, std::optional<std::string>(v)); }
+  void bind_int(int i, const std::optional<int64_t>& v) {
+    if (v) sqlite3_bind_int64(insert_, i, *v);
+    else sqlite3_bind_null(insert_, i);
+  }
+  void bind_real(int i, const std::optional<double>& v) {
+    if (v) sqlite3_bind_double(insert_, i, *v);
+    else sqlite3_bind_null(insert_, i);
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
+// Answers every flush request still queued once the thread stops, so a
+// waiting window close is released at once.
+void release_flushes(Receiver<LogEvent>& receiver) {
+  LogEvent event;
+  while (receiver.try_recv(event) == RecvStatus::Value) {
+    if (auto* f = std::get_if<OrderLogger::Flush>(&event)) f->signal->set();
+  }
+}
+
+void run(Receiver<LogEvent> receiver, std::filesystem::path path) {
+  pthread_setname_np(pthread_self(), "order-logger");
+  Journal journal;
+  if (Status opened = journal.open(path); !opened) {
+    log::line("[order-logger] thread error: " + opened.error().text());
+    release_flushes(receiver);
+    return;
+  }
+  log::line("[order-logger] started, db=" + path.string());
+  LogEvent event;
+  while (receiver.recv(event) == RecvStatus::Value) {
+    if (auto* batch = std::get_if<OrderLogger::Batch>(&event)) {
+      for (const Order& order : batch->orders) journal.insert(batch->account_id, order);
+    } else if (auto* flush = std::get_if<OrderLogger::Flush>(&event)) {
+      flush->signal->set();
+    } else {
+      break;  // shutdown
+    }
+  }
+  log::line("[order-logger] shutting down");
+  release_flushes(receiver);
+}
+
+}  // namespace
+
+Result<OrderLogger> OrderLogger::start(const std::filesystem::path& db_path) {
+  auto [sender, receiver] = make_channel<LogEvent>();
+  try {
+    std::thread(run, std::move(receiver), db_path).detach();
+  } catch (const std::system_error& e) {
+    return Error::io(std::string("Failed to spawn order-logger thread: ") + e.what());
+  }
+  return OrderLogger(std::move(sender));
+}
+
+void OrderLogger::log_orders(const std::string& account_id, const std::vector<Order>& orders) const {
+  if (orders.empty()) return;
+  sender_.send(Batch{account_id, orders});
+}
+
+void OrderLogger::shutdown() const { sender_.send(Shutdown{}); }
+
+bool OrderLogger::flush(std::chrono::milliseconds timeout) const {
+  auto signal = std::make_shared<FlushSignal>();
+  if (!sender_.send(Flush{signal})) return true;  // the thread has ended; nothing more will be written
+  std::unique_lock<std::mutex> lock(signal->mu);
+  return signal->cv.wait_for(lock, timeout, [&] { return signal->done; });
+}
+
+}  // namespace orvane::gui

@@ -1,0 +1,64 @@
+// The order journal: every order list a session sees is written to a local
+// SQLite database, one row per order and version, by a thread of its own.
+//
+// An OrderLogger is the sending end of that thread's queue. Sending never
+// blocks and never fails visibly; the thread reports its problems on
+// standard error only ("[order-logger] ..."), so a missing or broken
+// database never disturbs trading. Dropping the logger closes the queue;
+// the thread writes what is already queued and ends.
+//
+// Thread-safe: log_orders, shutdown and flush may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/error.h"
+#include "core/types.h"
+
+namespace orvane::gui {
+
+// The statements, exactly as the journal's readers know them.
+extern const char* const kCreateOrdersTable;
+extern const char* const kInsertOrder;
+
+class OrderLogger {
+ public:
+  // Starts the thread "order-logger", which creates the directory, opens
+  // the database in WAL mode and creates the table. Fails only when the
+  // thread cannot be started; the error's text() is then
+  // "Failed to spawn order-logger thread: {error}".
+  static Result<OrderLogger> start(const std::filesystem::path& db_path);
+
+  // Queues one insert per order; an empty list queues nothing.
+  void log_orders(const std::string& account_id, const std::vector<Order>& orders) const;
+
+  // Asks the thread to end after what is queued before it.
+  void shutdown() const;
+
+  // Waits up to `timeout` for everything queued so far to be written (or
+  // for the thread to have ended). Answers true when it was. Used when the
+  // window closes, so the day's last orders are not lost with the process.
+  bool flush(std::chrono::milliseconds timeout) const;
+
+  struct Batch {
+    std::string account_id;
+    std::vector<Order> orders;
+  };
+  struct Shutdown {};
+  struct Flush {
+    std::shared_ptr<struct FlushSignal> signal;
+  };
+  using LogEvent = std::variant<Batch, Shutdown, Flush>;
+
+ private:
+  explicit OrderLogger(Sender<LogEvent> sender) : sender_(std::move(sender)) {}
+  Sender<LogEvent> sender_;
+};
+
+}  // namespace orvane::gui
