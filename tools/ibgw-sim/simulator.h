@@ -48,7 +48,7 @@ struct ContractSpec {
 
 struct PositionSpec {
   std::string account;
-  std::string symbol;        // looked up in Options::contracts; an unknown symbol gets con_id 0
+  std::string symbol;        // looked up in Options::contracts; an unknown symbol is added with a made-up con_id
   double quantity = 0;       // signed; 0 is a position closed today and is still reported
   double avg_cost = 0;
 };
@@ -96,6 +96,10 @@ struct Faults {
   std::optional<std::chrono::milliseconds> close_after;
 };
 
+// A handful of US stocks with prices, descriptions and trading hours: what
+// Options::contracts starts with.
+std::vector<ContractSpec> default_contracts();
+
 struct Options {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;                // 0 = an ephemeral port; read it back with port()
@@ -103,12 +107,18 @@ struct Options {
   int min_server_version = 100;          // clients whose max is below this are closed
   std::string connection_time = "20250102 09:30:01 EST";
   std::vector<std::string> accounts = {"DU1234567"};
-  std::vector<ContractSpec> contracts;
+  std::vector<ContractSpec> contracts = default_contracts();
   std::vector<PositionSpec> positions;
   std::vector<OrderSpec> open_orders;
   std::vector<SummaryValue> summary;
-  std::vector<PnlValues> pnl;            // per account, in the order of `accounts`; missing = all zero
+  // Fixed P&L per account, in the order of `accounts`. An account without
+  // an entry gets P&L derived from its positions, the market prices and
+  // the fills of this run.
+  std::vector<PnlValues> pnl;
   std::chrono::milliseconds pnl_interval{1000};
+  // Move every price a small random step each second and fill the orders
+  // the moves cross (the demo's live market).
+  bool price_walk = false;
   int next_order_id = 1;                 // the first nextValidId of every client id
   // Send 2104/2106/2158 "farm connection is OK" notices after start-API.
   bool farm_notices = true;
@@ -145,6 +155,8 @@ struct PlacedOrder {
   bool transmit = false;
   int exempt_code = 0;
   bool outside_rth = false;
+  std::string order_ref;
+  bool what_if = false;
   bool modification = false;  // the id was already a working order of that client
 };
 
