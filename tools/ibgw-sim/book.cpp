@@ -340,7 +340,8 @@ PnlValues Book::derived_pnl(const std::string& account) const {
   }
   auto it = realized_.find(account);
   double realized = it == realized_.end() ? 0 : it->second;
-  return {unrealized + realized, unrealized, realized};
+  auto cents = [](double v) { return std::round(v * 100) / 100; };
+  return {cents(unrealized + realized), cents(unrealized), cents(realized)};
 }
 
 }  // namespace ibsim

@@ -1,11 +1,13 @@
 // ibgw-sim: the IB Gateway simulator as a program, for demos and for
 // clients written in other languages. Prints one line
-// "ibgw-sim listening on HOST:PORT" to standard output once it accepts
-// connections (also with --port 0), then runs until SIGINT or SIGTERM.
+// "ibgw-sim listening on HOST:PORT" to standard output (and the port to
+// --port-file) once it accepts connections, also with --port 0, then runs
+// until SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   bool close_during_handshake = false;
   int close_after_ms = -1;
   bool no_price_walk = false;
+  std::string port_file;
   app.add_option("--host", host, "address to bind")->capture_default_str();
   app.add_option("--port", port, "port to listen on; 0 picks a free one")->capture_default_str()->check(CLI::Range(0, 65535));
   app.add_option("--server-version", server_version, "highest server version offered")->capture_default_str()->check(CLI::Range(100, 193));
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   app.add_flag("--close-during-handshake", close_during_handshake, "fault: close after reading the greeting");
   app.add_option("--close-after-ms", close_after_ms, "fault: close each connection this long after its start-API");
   app.add_flag("--no-price-walk", no_price_walk, "keep prices still");
+  app.add_option("--port-file", port_file, "write the bound port to this file once listening");
   CLI11_PARSE(app, argc, argv);
 
   auto chosen = ibsim::scenario(scenario_name);
@@ -105,6 +109,12 @@ int main(int argc, char** argv) {
   if (auto started = sim.start(); !started.ok()) {
     std::cerr << "ibgw-sim: " << started.error().message() << "\n";
     return 1;
+  }
+  if (!port_file.empty()) {
+    // Written whole under a temporary name, so a reader never sees half a number.
+    std::string tmp = port_file + ".tmp";
+    std::ofstream(tmp) << sim.port() << "\n";
+    std::rename(tmp.c_str(), port_file.c_str());
   }
   std::cout << "ibgw-sim " << (refuse ? "refusing on " : "listening on ") << host << ":" << sim.port() << std::endl;
   int signal = 0;
