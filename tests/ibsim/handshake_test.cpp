@@ -112,7 +112,8 @@ TEST(SessionStart, AClientIdIsFreeAgainAfterItsConnectionCloses) {
     RawClient first(sim.port());
     ASSERT_TRUE(first.connect_as(7));
   }
-  ASSERT_TRUE(ibsim_test::eventually([&] { return sim.connection_count() == 0; }));
+  // The predicate may call the simulator: it runs on a copy, outside the lock.
+  ASSERT_TRUE(sim.wait_for([&](const ibsim::Received&) { return sim.connection_count() == 0; }, 3s));
   RawClient again(sim.port());
   EXPECT_TRUE(again.connect_as(7));
 }

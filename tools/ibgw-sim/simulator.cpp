@@ -181,8 +181,20 @@ std::vector<ActiveSubscription> Simulator::active_subscriptions() const {
 }
 
 bool Simulator::wait_for(const std::function<bool(const Received&)>& pred, std::chrono::milliseconds timeout) const {
+  // The predicate sees a copy, outside the lock, so it may call the
+  // simulator (connection_count(), say). Short slices re-check conditions
+  // that no notification covers.
+  auto deadline = Clock::now() + timeout;
   std::unique_lock lock(impl_->mu);
-  return impl_->cv.wait_for(lock, timeout, [&] { return pred(impl_->gateway.received()); });
+  while (true) {
+    Received snapshot = impl_->gateway.received();
+    lock.unlock();
+    if (pred(snapshot)) return true;
+    lock.lock();
+    auto now = Clock::now();
+    if (now >= deadline) return false;
+    impl_->cv.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(20)));
+  }
 }
 
 bool Simulator::push_order_status(int order_id, const std::string& status) {

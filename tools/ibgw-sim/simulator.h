@@ -214,8 +214,8 @@ class Simulator {
   Received received() const;
   std::vector<ActiveSubscription> active_subscriptions() const;
   // Blocks until `pred` holds for what was received, or the timeout passes.
-  // Answers whether it held. `pred` runs under the simulator's lock: it must
-  // not call the simulator.
+  // Answers whether it held. `pred` gets a copy and runs without the
+  // simulator's lock, so it may call the simulator itself.
   bool wait_for(const std::function<bool(const Received&)>& pred,
                 std::chrono::milliseconds timeout) const;
 
