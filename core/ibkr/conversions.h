@@ -1,0 +1,51 @@
+// Conversions from the TWS API's records to the broker-neutral records:
+// accounts, account figures, positions, orders and their statuses, symbol
+// search results and instruments.
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/ibkr/tws/messages.h"
+#include "core/types.h"
+
+namespace orvane::ibkr {
+
+// id and account code = the id, currency "USD", paper exactly when the id
+// begins with "DU".
+Account account_from_ibkr(const std::string& account_id);
+
+// "Submitted" -> "WORKING", "Filled" -> "FILLED", ...; an unknown status
+// passes on upper-cased ("PendingCancel" -> "PENDINGCANCEL").
+std::string normalize_order_status(std::string_view tws_status);
+
+// "MKT" -> "MARKET", "LMT" -> "LIMIT", "STP" -> "STOP", "STP LMT" ->
+// "STOP_LIMIT"; any other type as TWS spells it.
+std::string order_type_from_ibkr(std::string_view tws_type);
+
+// "GTC", "IOC" and "GTD" as they are; every other time in force is "DAY".
+std::string tif_from_ibkr(std::string_view tws_tif);
+
+// One open-order report, with the latest status report of that order when
+// one is known: its status wins over the report's own order state, and
+// only it carries filled, remaining and average price.
+Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::OrderStatus>& status);
+
+// uid "{account}-{conId}", signed quantity, cost = |quantity| x average cost.
+Position position_from_ibkr(const tws::PositionReport& report);
+
+// Account-summary values by tag (the last numeric value per tag) into
+// figures; tags the table does not name are ignored.
+AccountMetrics metrics_from_summary(const std::map<std::string, double>& values_by_tag);
+
+// "STK" -> "Stock", "OPT" -> "Option", ...; an unknown code C -> Other("C").
+std::string security_type_name(std::string_view code);
+
+SymbolSuggest symbol_suggest_from_ibkr(const tws::ContractDescription& description);
+Instrument instrument_from_ibkr(const tws::ContractDetails& details);
+
+}  // namespace orvane::ibkr

@@ -1,0 +1,117 @@
+#include "core/ibkr/handle.h"
+
+#include <variant>
+
+#include "core/ibkr/conversions.h"
+#include "core/ibkr/order_request.h"
+#include "core/ibkr/snapshots.h"
+#include "core/log.h"
+
+namespace orvane::ibkr {
+
+IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account_id,
+                       std::shared_ptr<std::atomic<bool>> shutdown)
+    : shutdown_(std::move(shutdown)), client_(std::move(client)), account_id_(std::move(account_id)) {}
+
+Result<std::shared_ptr<tws::TwsClient>> IbkrHandle::client() const {
+  std::lock_guard<std::mutex> lock(client_mu_);
+  if (!client_) return Error::configuration("IBKR client disconnected");
+  return client_;
+}
+
+std::string IbkrHandle::account_id() const {
+  std::shared_lock<std::shared_mutex> lock(account_mu_);
+  return account_id_;
+}
+
+Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
+                                            const std::string& order_type, std::optional<double> price,
+                                            const std::string& tif, const std::optional<std::string>&,
+                                            const std::optional<std::string>&) {
+  auto order = build_order(side, quantity, order_type, price, tif, account_id());
+  if (!order) return order.error();
+  auto client = this->client();
+  if (!client) return client.error();
+  const std::int32_t order_id = (*client)->next_order_id();
+  if (auto st = (*client)->place_order(order_id, stock_contract(symbol), *order); !st) {
+    return Error::configuration("Failed to place order: " + st.error().text());
+  }
+  return "Order " + std::to_string(order_id) + " submitted";
+}
+
+Result<std::string> IbkrHandle::cancel_order(const std::string&, const std::string& order_chain_id) {
+  const auto order_id = parse_order_id(order_chain_id);
+  if (!order_id) return order_id.error();
+  auto client = this->client();
+  if (!client) return client.error();
+  auto answers = (*client)->cancel_order(*order_id, "");
+  if (!answers) return Error::configuration("Failed to cancel order: " + answers.error().text());
+  while (auto answer = answers->next()) {
+    const auto* status = std::get_if<tws::OrderStatus>(&*answer);
+    if (status && (status->status == "Cancelled" || status->status == "ApiCancelled")) break;
+  }
+  // The order's real state arrives through the order stream either way.
+  return "Order " + std::to_string(*order_id) + " cancelled";
+}
+
+Result<std::string> IbkrHandle::close_position(const std::string&, const std::string& symbol) {
+  return Error::configuration("Use close_symbol_position for " + symbol + " instead");
+}
+
+Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& query) {
+  auto client = this->client();
+  if (!client) return client.error();
+  auto found = (*client)->matching_symbols(query);
+  if (!found) return Error::configuration("Symbol search failed: " + found.error().text());
+  std::vector<SymbolSuggest> out;
+  out.reserve(found->size());
+  for (const auto& description : *found) out.push_back(symbol_suggest_from_ibkr(description));
+  return out;
+}
+
+Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) {
+  auto client = this->client();
+  if (!client) return client.error();
+  auto details = (*client)->contract_details(stock_contract(symbol));
+  if (!details) return Error::configuration("Contract details failed: " + details.error().text());
+  if (details->empty()) return Error::configuration("No contract found for " + symbol);
+  return instrument_from_ibkr(details->front());
+}
+
+Status IbkrHandle::switch_account(const std::string& account_id) {
+  std::unique_lock<std::shared_mutex> lock(account_mu_);
+  account_id_ = account_id;
+  return {};
+}
+
+Result<std::vector<Position>> IbkrHandle::get_positions() {
+  auto client = this->client();
+  if (!client) return client.error();
+  return fetch_positions(**client, account_id());
+}
+
+Result<std::vector<Order>> IbkrHandle::get_orders() {
+  auto client = this->client();
+  if (!client) return client.error();
+  return fetch_open_orders(**client);
+}
+
+void IbkrHandle::disconnect() {
+  log::line("[ibkr] disconnect: setting shutdown flag");
+  shutdown_->store(true);
+  std::shared_ptr<tws::TwsClient> dropped;
+  {
+    std::lock_guard<std::mutex> lock(client_mu_);
+    dropped = std::move(client_);
+    client_.reset();
+  }
+  if (dropped) {
+    // Closes the connection unless a request in flight still holds it.
+    dropped.reset();
+    log::line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+  } else {
+    log::line("[ibkr] disconnect: client already gone");
+  }
+}
+
+}  // namespace orvane::ibkr

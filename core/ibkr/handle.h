@@ -1,0 +1,65 @@
+// IbkrHandle: the BrokerHandle of an Interactive Brokers session. It holds
+// the shared TWS client, the account the session trades for and the
+// shutdown flag shared with the streaming threads.
+//
+// Thread-safe: the client slot is guarded by a mutex held only to copy or
+// take the shared client; the account id by a read-write lock held only to
+// copy or replace the text; the shutdown flag is atomic. Every operation
+// holds the client only for its own request, so operations run
+// concurrently with each other and with the streaming threads.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "core/broker.h"
+#include "core/ibkr/tws/client.h"
+
+namespace orvane::ibkr {
+
+class IbkrHandle : public BrokerHandle {
+ public:
+  IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account_id,
+             std::shared_ptr<std::atomic<bool>> shutdown);
+
+  // The shared client, or the Configuration error "IBKR client
+  // disconnected" once disconnect() has taken it.
+  Result<std::shared_ptr<tws::TwsClient>> client() const;
+  // A copy of the account the session currently trades for.
+  std::string account_id() const;
+  const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+
+  // Submits without waiting for an answer: "Order {id} submitted".
+  Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                  const std::string& order_type, std::optional<double> price,
+                                  const std::string& tif, const std::optional<std::string>& position_effect,
+                                  const std::optional<std::string>& instrument_id) override;
+  // Sends the cancel and reads its answers until the order is reported
+  // cancelled or the answers end: "Order {id} cancelled" either way.
+  Result<std::string> cancel_order(const std::string& account_id, const std::string& order_chain_id) override;
+  // Always refused: positions close through the symbol-based close.
+  Result<std::string> close_position(const std::string& position_code, const std::string& symbol) override;
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
+  Result<Instrument> get_instrument_info(const std::string& symbol) override;
+  // Replaces the account for orders, order events, position polls and
+  // get_positions; the P&L subscription keeps the session's first account.
+  Status switch_account(const std::string& account_id) override;
+  Result<std::vector<Position>> get_positions() override;
+  Result<std::vector<Order>> get_orders() override;
+  std::string broker_name() const override { return "ibkr"; }
+  // Sets the shutdown flag and drops the client; the connection closes
+  // when the last request still holding it returns. Idempotent.
+  void disconnect() override;
+
+ private:
+  std::shared_ptr<std::atomic<bool>> shutdown_;
+  mutable std::mutex client_mu_;
+  std::shared_ptr<tws::TwsClient> client_;  // guarded by client_mu_
+  mutable std::shared_mutex account_mu_;
+  std::string account_id_;  // guarded by account_mu_
+};
+
+}  // namespace orvane::ibkr

@@ -1,0 +1,34 @@
+// What the connector sends for the trader's order requests: the stock
+// contract every order uses, the TWS order built from the shell's terms,
+// and the order id of a cancel. Interactive Brokers sessions here trade
+// stocks only, routed SMART in USD.
+//
+// Pure functions; safe from any thread. Refusals are Configuration errors
+// (the request never reaches the gateway).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/ibkr/tws/messages.h"
+
+namespace orvane::ibkr {
+
+tws::Contract stock_contract(const std::string& symbol);
+
+// Action BUY only for the exact side "BUY", else SELL. "MARKET" -> MKT
+// (a price is ignored); "LIMIT" -> LMT with the price, which is required
+// ("Limit price required for LIMIT orders"); any other type fails with
+// "Unsupported order type: {type}". "GTC" and "IOC" as they are; every
+// other time in force is a day order.
+Result<tws::Order> build_order(const std::string& side, double quantity, const std::string& order_type,
+                               std::optional<double> price, const std::string& tif, const std::string& account);
+
+// A signed 32-bit decimal: optional "+" or "-", then digits only. Anything
+// else fails with "Invalid order ID: {text}".
+Result<std::int32_t> parse_order_id(std::string_view text);
+
+}  // namespace orvane::ibkr

@@ -1,0 +1,48 @@
+// The three snapshot fetches of a session: account figures, positions and
+// open orders. Used by connect, the streaming threads and the handle's
+// on-demand fetches.
+//
+// Each call blocks for one request on the shared client and is safe from
+// any thread. None fails the caller: a failed request is an empty result
+// (positions and orders also log "[ibkr] failed to fetch ...").
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ibkr/tws/client.h"
+#include "core/types.h"
+
+namespace orvane::ibkr {
+
+// The full standard tag list of the TWS API, as one request text.
+extern const char* const kAccountSummaryTags;
+
+// Summary rows of `account` whose value is a number, the last value per tag
+// winning; absent when none came (or the request failed).
+std::optional<AccountMetrics> fetch_account_summary(tws::TwsClient& client, const std::string& account);
+
+// The positions of `account` in the order reported, without zero sizes.
+std::vector<Position> fetch_positions(tws::TwsClient& client, const std::string& account);
+
+// Every open order of the login (all accounts, all API clients, TWS).
+std::vector<Order> fetch_open_orders(tws::TwsClient& client);
+
+// Builds the open-orders list from the reports in arrival order: a status
+// report that comes before its open-order report is used for it; one that
+// comes after does not change the order already converted.
+class OpenOrderSnapshot {
+ public:
+  void add(const tws::OrderStatus& status);
+  void add(const tws::OpenOrder& report);
+  std::vector<Order> take() { return std::move(orders_); }
+
+ private:
+  std::map<std::int32_t, tws::OrderStatus> latest_status_;
+  std::vector<Order> orders_;
+};
+
+}  // namespace orvane::ibkr

@@ -1,0 +1,144 @@
+#include "core/ibkr/streamer.h"
+
+#include <map>
+#include <thread>
+#include <variant>
+
+#include "core/ibkr/conversions.h"
+#include "core/ibkr/snapshots.h"
+#include "core/log.h"
+
+namespace orvane::ibkr {
+
+namespace {
+
+// One report in: the order event to send, if the report completes one.
+class OrderTracker {
+ public:
+  std::optional<Order> on_status(const tws::OrderStatus& status) {
+    statuses_[status.order_id] = status;
+    const auto it = open_orders_.find(status.order_id);
+    if (it == open_orders_.end()) return std::nullopt;
+    return order_from_ibkr(it->second, status);
+  }
+
+  Order on_open_order(const tws::OpenOrder& report) {
+    open_orders_[report.order.order_id] = report;
+    const auto it = statuses_.find(report.order.order_id);
+    return order_from_ibkr(report, it == statuses_.end() ? std::nullopt
+                                                         : std::optional<tws::OrderStatus>(it->second));
+  }
+
+ private:
+  std::map<std::int32_t, tws::OpenOrder> open_orders_;
+  std::map<std::int32_t, tws::OrderStatus> statuses_;
+};
+
+AccountMetrics metrics_from_pnl(std::optional<AccountMetrics> summary, const tws::PnlUpdate& update) {
+  AccountMetrics m = summary.value_or(AccountMetrics{});
+  m.open_pl = update.unrealized_pnl;
+  m.day_closed_pl = update.realized_pnl.value_or(0.0);
+  m.day_net_pl = update.daily_pnl;
+  m.settled_funds.reset();
+  m.day_open_pl.reset();
+  return m;
+}
+
+void run_pnl_stream(tws::Subscription<tws::PnlUpdate> pnl, std::shared_ptr<IbkrHandle> handle, EventSender sender) {
+  {
+    auto held_pnl = std::move(pnl);
+    auto held_handle = std::move(handle);
+    const std::string account = held_handle->account_id();
+    while (auto update = held_pnl.next()) {
+      std::optional<AccountMetrics> summary;
+      {
+        auto client = held_handle->client();  // held for this one request only
+        if (!client) break;
+        summary = fetch_account_summary(**client, account);
+      }
+      if (!sender.send(event::AccountMetrics{account, metrics_from_pnl(std::move(summary), *update)})) break;
+    }
+    log::line("[ibkr] P&L stream thread exited");
+  }
+  // `sender` goes last, after the subscription and the handle.
+}
+
+void run_order_stream(tws::Subscription<tws::OrderUpdate> updates, std::shared_ptr<IbkrHandle> handle,
+                      EventSender sender, std::chrono::milliseconds idle_sleep) {
+  {
+    auto held_updates = std::move(updates);
+    auto held_handle = std::move(handle);
+    stream_order_updates(held_updates, *held_handle, sender, *held_handle->shutdown_flag(), idle_sleep);
+    log::line("[ibkr] order stream thread exited");
+  }
+}
+
+bool sleep_unless_shutdown(const std::atomic<bool>& shutdown, const StreamTiming& timing) {
+  for (int i = 0; i < timing.poll_steps; ++i) {
+    if (shutdown.load()) return false;
+    std::this_thread::sleep_for(timing.poll_step);
+  }
+  return true;
+}
+
+void run_position_poller(std::shared_ptr<IbkrHandle> handle, EventSender sender, StreamTiming timing) {
+  {
+    auto held_handle = std::move(handle);
+    const auto& shutdown = *held_handle->shutdown_flag();
+    while (sleep_unless_shutdown(shutdown, timing)) {
+      const std::string account = held_handle->account_id();
+      std::vector<Position> positions;
+      {
+        auto client = held_handle->client();  // held for this one request only
+        if (!client) break;
+        positions = fetch_positions(**client, account);
+      }
+      if (!sender.send(event::Positions{account, std::move(positions)})) break;
+    }
+    log::line("[ibkr] position polling thread exited");
+  }
+}
+
+}  // namespace
+
+void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
+                          const EventSender& sender, const std::atomic<bool>& shutdown,
+                          std::chrono::milliseconds idle_sleep) {
+  OrderTracker tracker;
+  while (!shutdown.load()) {
+    tws::OrderUpdate update;
+    if (updates.try_next(update) != tws::Poll::Item) {
+      // An ended subscription (connection gone) also lands here: the
+      // thread keeps to its rhythm until the flag or a failed send.
+      std::this_thread::sleep_for(idle_sleep);
+      continue;
+    }
+    const std::string account = handle.account_id();
+    std::optional<Order> order;
+    if (const auto* status = std::get_if<tws::OrderStatus>(&update)) {
+      order = tracker.on_status(*status);
+    } else if (const auto* report = std::get_if<tws::OpenOrder>(&update)) {
+      order = tracker.on_open_order(*report);
+    }
+    if (order && !sender.send(event::Orders{account, {std::move(*order)}})) return;
+  }
+}
+
+IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnlUpdate> pnl,
+                           std::shared_ptr<IbkrHandle> handle, StreamTiming timing)
+    : order_updates_(std::move(order_updates)), pnl_(std::move(pnl)), handle_(std::move(handle)), timing_(timing) {}
+
+Result<EventStream> IbkrStreamer::start() {
+  if (started_) return Error::configuration("IBKR streams already started");
+  started_ = true;
+  auto [sender, receiver] = make_channel<BrokerEvent>();
+  std::thread poller([updates = std::move(order_updates_), pnl = std::move(pnl_), handle = std::move(handle_),
+                      sender = std::move(sender), timing = timing_]() mutable {
+    std::thread(run_order_stream, std::move(updates), handle, sender, timing.order_idle_sleep).detach();
+    std::thread(run_pnl_stream, std::move(pnl), handle, sender).detach();
+    run_position_poller(std::move(handle), std::move(sender), timing);
+  });
+  return EventStream{std::move(receiver), std::move(poller)};
+}
+
+}  // namespace orvane::ibkr

@@ -1,0 +1,61 @@
+// IbkrStreamer: the streaming side of an Interactive Brokers session.
+// start() turns the connection's order updates, the account's P&L
+// subscription and a position poll into broker events on one channel,
+// with one thread per source:
+//   - order stream: order reports as one-order Orders events, polling the
+//     subscription without blocking (idle sleep 100 ms);
+//   - P&L stream: blocks on the P&L subscription; each update re-reads the
+//     account summary and sends AccountMetrics for the session's first
+//     account;
+//   - position poller: Positions for the current account every ten
+//     seconds, checking the shutdown flag every second.
+// Each thread ends on the shutdown flag (P&L: when the closed connection
+// ends its subscription), a missing client or a failed send, writes its
+// exit line, and drops its end of the channel last, so the receiver sees
+// the end of the stream only after all three have let go of the session.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "core/broker.h"
+#include "core/ibkr/handle.h"
+#include "core/ibkr/tws/client.h"
+
+namespace orvane::ibkr {
+
+// The rhythm of the threads; the defaults are the product's. Tests shorten
+// them.
+struct StreamTiming {
+  std::chrono::milliseconds order_idle_sleep{100};
+  std::chrono::milliseconds poll_step{1000};
+  int poll_steps = 10;  // one poll every poll_steps x poll_step
+};
+
+class IbkrStreamer : public BrokerStreamer {
+ public:
+  IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnlUpdate> pnl,
+               std::shared_ptr<IbkrHandle> handle, StreamTiming timing = {});
+
+  // Starts the position poller, which starts the order-stream and P&L
+  // threads (detached) and then polls. Answers the receiving end and the
+  // poller's thread. Called once; a second call fails.
+  Result<EventStream> start() override;
+
+ private:
+  tws::Subscription<tws::OrderUpdate> order_updates_;
+  tws::Subscription<tws::PnlUpdate> pnl_;
+  std::shared_ptr<IbkrHandle> handle_;
+  StreamTiming timing_;
+  bool started_ = false;
+};
+
+// The body of the order-stream thread, exposed for tests: runs until the
+// shutdown flag is set or a send fails. Keeps the latest open-order and
+// status report per order id for the life of the stream.
+void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
+                          const EventSender& sender, const std::atomic<bool>& shutdown,
+                          std::chrono::milliseconds idle_sleep);
+
+}  // namespace orvane::ibkr

@@ -1,0 +1,113 @@
+// Our TWS API client: one TCP connection to IB Gateway or TWS, the
+// handshake, one reader thread that decodes every message and routes it to
+// the requests and subscriptions waiting for it, and the requests the
+// Interactive Brokers connector needs.
+//
+// Thread-safety: TwsClient is safe for concurrent use from any number of
+// threads (share it through std::shared_ptr). Inside, writes to the socket
+// are serialised by one mutex (whole messages never interleave), the
+// routing table has its own mutex (router.h), the session facts learned
+// from the gateway (managed accounts, next valid id, the connection's end)
+// sit under a third, and the order-id and request-id sequences are atomic.
+// Positions and all-open-orders carry no request id on the wire, so at most
+// one request of each kind is in flight; a second caller waits for the
+// first to close its subscription.
+//
+// Lifetime: destroying the client closes the connection, ends every
+// subscription still open (their next() answers nullopt with the error
+// "connection closed by the client") and joins the reader thread. It must
+// not be destroyed from inside a subscription callback (there are none).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+#include "core/ibkr/tws/messages.h"
+#include "core/ibkr/tws/subscription.h"
+
+namespace orvane::ibkr::tws {
+
+struct ClientOptions {
+  // Bounds the TCP connect and, separately, the handshake up to nextValidId.
+  std::chrono::milliseconds connect_timeout{10000};
+  // Bounds each wait for the next answer of a request (not of the open
+  // ended P&L and order-update subscriptions).
+  std::chrono::milliseconds request_timeout{30000};
+};
+
+using AccountSummaryUpdate = std::variant<AccountSummaryItem, AccountSummaryEnd>;
+using PositionUpdate = std::variant<PositionReport, PositionEnd>;
+using OpenOrdersUpdate = std::variant<OpenOrder, OrderStatus, OpenOrderEnd>;
+using OrderUpdate = std::variant<OpenOrder, OrderStatus, Execution, CommissionReport, ErrorNotice>;
+using CancelUpdate = std::variant<OrderStatus, ErrorNotice>;
+
+class TwsClient {
+ public:
+  // Connects, greets with our version range, reads the server version and
+  // time, starts the API with `client_id` and waits for nextValidId.
+  // Errors (Io) carry texts the connector's hints look for: a refused
+  // connection names "Connection refused"; a gateway that closes during
+  // the handshake gives "failed to fill whole buffer ..." (with the
+  // gateway's last notice, e.g. a duplicate client id, when it sent one);
+  // a reset gives "connection reset ...".
+  static Result<std::shared_ptr<TwsClient>> connect(const std::string& host, std::uint16_t port,
+                                                    std::int32_t client_id, ClientOptions options = {});
+
+  ~TwsClient();
+  TwsClient(const TwsClient&) = delete;
+  TwsClient& operator=(const TwsClient&) = delete;
+
+  int server_version() const;
+  const std::string& connection_time() const;
+  std::int32_t client_id() const;
+  // False once the connection has ended, for whatever reason.
+  bool is_connected() const;
+
+  // The next id of the order-id sequence (the gateway's next valid id,
+  // counted up atomically; concurrent callers get distinct ids).
+  std::int32_t next_order_id();
+
+  // The accounts this login may use (the list the gateway sends at session
+  // start, or asked for when it has not come yet).
+  Result<std::vector<std::string>> managed_accounts();
+
+  // Summary rows for `group`, then AccountSummaryEnd; the subscription
+  // stays open (the gateway re-sends) until closed, which cancels it.
+  Result<Subscription<AccountSummaryUpdate>> account_summary(const std::string& group, const std::string& tags);
+  // Every position of every managed account, then PositionEnd; later
+  // changes follow until closed, which cancels it.
+  Result<Subscription<PositionUpdate>> positions();
+  // openOrder and orderStatus reports of every API client and of TWS,
+  // ending with OpenOrderEnd.
+  Result<Subscription<OpenOrdersUpdate>> all_open_orders();
+  // Unsolicited order reports, executions, commissions and order notices
+  // for orders of this connection, for as long as the connection lives.
+  Result<Subscription<OrderUpdate>> order_updates();
+  // Daily (and, by server version, unrealized and realized) P&L of an
+  // account, until closed (which cancels it) or the connection ends.
+  Result<Subscription<PnlUpdate>> pnl(const std::string& account, const std::string& model_code);
+
+  // Sends the order; no answer is awaited (reports arrive on order_updates).
+  Status place_order(std::int32_t order_id, const Contract& contract, const Order& order);
+  // Sends the cancel; the subscription carries the order's status reports
+  // and notices. A notice that is not informational ends it with an error.
+  Result<Subscription<CancelUpdate>> cancel_order(std::int32_t order_id, const std::string& manual_cancel_time);
+
+  // The one symbolSamples answer to the pattern.
+  Result<std::vector<ContractDescription>> matching_symbols(const std::string& pattern);
+  // Every contractData answer until contractDataEnd. The gateway's "no
+  // security definition" (error 200) is an empty list, not an error.
+  Result<std::vector<ContractDetails>> contract_details(const Contract& contract);
+
+ private:
+  struct Core;
+  explicit TwsClient(std::shared_ptr<Core> core);
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace orvane::ibkr::tws

@@ -1,0 +1,74 @@
+// Internal to the TWS client: the shared state behind TwsClient, used by
+// its session code (client_session.cpp) and its requests
+// (client_requests.cpp). Subscriptions hold it weakly, so a subscription
+// that outlives the client neither keeps the connection open nor touches
+// freed memory.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ibkr/tws/client.h"
+#include "core/ibkr/tws/encode.h"
+#include "core/ibkr/tws/framing.h"
+#include "core/ibkr/tws/router.h"
+#include "core/ibkr/tws/socket.h"
+
+namespace orvane::ibkr::tws {
+
+// Request ids start far above any order id a gateway hands out, so an
+// error notice's id names either a request or an order, never both.
+inline constexpr std::int32_t kFirstRequestId = 1'000'000'000;
+
+struct TwsClient::Core {
+  Core(TcpSocket s, int version, std::string time, std::int32_t id, ClientOptions opts)
+      : socket(std::move(s)), server_version(version), connection_time(std::move(time)), client_id(id),
+        options(opts), router(id) {}
+
+  TcpSocket socket;
+  const int server_version;
+  const std::string connection_time;
+  const std::int32_t client_id;
+  const ClientOptions options;
+  Router router;  // has its own mutex
+  std::atomic<std::int32_t> next_order_id{0};
+  std::atomic<std::int32_t> next_req_id{kFirstRequestId};
+  std::atomic<std::uint64_t> next_token{1};
+
+  std::mutex write_mu;  // serialises whole messages on the socket
+
+  mutable std::mutex mu;  // guards the session facts below
+  std::condition_variable cv;  // signalled when any of them changes
+  bool closed = false;
+  std::string close_reason;
+  bool closing = false;  // the client itself is shutting the connection
+  bool have_valid_id = false;
+  std::optional<std::vector<std::string>> accounts;
+  std::optional<ErrorNotice> last_connection_error;
+  bool positions_busy = false;    // one positions request in flight
+  bool open_orders_busy = false;  // one all-open-orders request in flight
+
+  std::thread reader;
+
+  Status send(const Fields& fields);
+  // For cancels sent on close: nothing to report when the connection is gone.
+  void send_quietly(const Fields& fields);
+  Error closed_error() const;         // takes mu
+  Error closed_error_locked() const;  // requires mu held
+
+  // Waits (up to the request timeout) until the flag is free and takes it.
+  Status acquire_slot(bool Core::*slot);
+  void release_slot(bool Core::*slot);
+
+  void run_reader(FrameBuffer buffer);
+  void handle(const InMessage& message);
+  void mark_closed(const std::string& reason);
+};
+
+}  // namespace orvane::ibkr::tws

@@ -1,0 +1,236 @@
+// The requests of TwsClient. Each one registers its route before the
+// request leaves, so no answer can arrive unrouted, and hands back a
+// Subscription whose close removes the route and sends the cancel.
+#include <variant>
+
+#include "core/ibkr/tws/client_core.h"
+
+namespace orvane::ibkr::tws {
+
+namespace {
+
+template <typename T>
+using QueuePtr = std::shared_ptr<StreamQueue<T>>;
+
+std::string describe(const ErrorNotice& e) { return "TWS error " + std::to_string(e.code) + ": " + e.message; }
+
+// A route whose messages `on_message` sorts into the queue; the end of
+// the connection ends the queue.
+template <typename T, typename F>
+Route route_to(const QueuePtr<T>& queue, F on_message) {
+  return Route{[queue, on_message](const InMessage& m) { on_message(m, *queue); },
+               [queue](const std::string& reason) { queue->finish(reason); }};
+}
+
+// Pushes the message when it holds one of the item types U...
+template <typename T, typename... U>
+bool push_if(const InMessage& m, StreamQueue<T>& q) {
+  return ((std::holds_alternative<U>(m) ? (q.push(std::get<U>(m)), true) : false) || ...);
+}
+
+template <typename T>
+void end_on_error(const InMessage& m, StreamQueue<T>& q) {
+  if (const auto* e = std::get_if<ErrorNotice>(&m); e && !is_informational(e->code)) q.finish(describe(*e));
+}
+
+// Notices that accompany a cancel without making it fail.
+bool is_cancel_notice(std::int32_t code) {
+  return is_informational(code) || code == 202 /* "Order Canceled - reason:" */ || code == 399 /* warning */;
+}
+
+}  // namespace
+
+Result<Subscription<AccountSummaryUpdate>> TwsClient::account_summary(const std::string& group,
+                                                                      const std::string& tags) {
+  auto queue = std::make_shared<StreamQueue<AccountSummaryUpdate>>();
+  const std::int32_t id = core_->next_req_id.fetch_add(1);
+  auto route = route_to(queue, [](const InMessage& m, StreamQueue<AccountSummaryUpdate>& q) {
+    if (!push_if<AccountSummaryUpdate, AccountSummaryItem, AccountSummaryEnd>(m, q)) end_on_error(m, q);
+  });
+  if (!core_->router.add_request(id, route)) return core_->closed_error();
+  std::weak_ptr<Core> weak = core_;
+  Subscription<AccountSummaryUpdate> sub(
+      queue,
+      [weak, id] {
+        if (auto core = weak.lock()) {
+          core->router.remove_request(id);
+          core->send_quietly(encode_cancel_account_summary(id));
+        }
+      },
+      core_->options.request_timeout);
+  if (auto st = core_->send(encode_req_account_summary(id, group, tags)); !st) return st.error();
+  return sub;
+}
+
+Result<Subscription<PositionUpdate>> TwsClient::positions() {
+  if (auto st = core_->acquire_slot(&Core::positions_busy); !st) return st.error();
+  auto queue = std::make_shared<StreamQueue<PositionUpdate>>();
+  auto route = route_to(queue, [](const InMessage& m, StreamQueue<PositionUpdate>& q) {
+    push_if<PositionUpdate, PositionReport, PositionEnd>(m, q);
+  });
+  if (!core_->router.set_positions(route)) {
+    core_->release_slot(&Core::positions_busy);
+    return core_->closed_error();
+  }
+  std::weak_ptr<Core> weak = core_;
+  Subscription<PositionUpdate> sub(
+      queue,
+      [weak] {
+        if (auto core = weak.lock()) {
+          core->router.clear_positions();
+          core->send_quietly(encode_cancel_positions());
+          core->release_slot(&Core::positions_busy);
+        }
+      },
+      core_->options.request_timeout);
+  if (auto st = core_->send(encode_req_positions()); !st) return st.error();
+  return sub;
+}
+
+Result<Subscription<OpenOrdersUpdate>> TwsClient::all_open_orders() {
+  if (auto st = core_->acquire_slot(&Core::open_orders_busy); !st) return st.error();
+  auto queue = std::make_shared<StreamQueue<OpenOrdersUpdate>>();
+  auto route = route_to(queue, [](const InMessage& m, StreamQueue<OpenOrdersUpdate>& q) {
+    if (push_if<OpenOrdersUpdate, OpenOrder, OrderStatus>(m, q)) return;
+    if (std::holds_alternative<OpenOrderEnd>(m)) {
+      q.push(OpenOrderEnd{});
+      q.finish();
+    }
+  });
+  if (!core_->router.set_open_orders(route)) {
+    core_->release_slot(&Core::open_orders_busy);
+    return core_->closed_error();
+  }
+  std::weak_ptr<Core> weak = core_;
+  Subscription<OpenOrdersUpdate> sub(
+      queue,
+      [weak] {
+        if (auto core = weak.lock()) {
+          core->router.clear_open_orders();
+          core->release_slot(&Core::open_orders_busy);
+        }
+      },
+      core_->options.request_timeout);
+  if (auto st = core_->send(encode_req_all_open_orders()); !st) return st.error();
+  return sub;
+}
+
+Result<Subscription<OrderUpdate>> TwsClient::order_updates() {
+  auto queue = std::make_shared<StreamQueue<OrderUpdate>>();
+  const std::uint64_t token = core_->next_token.fetch_add(1);
+  auto route = route_to(queue, [](const InMessage& m, StreamQueue<OrderUpdate>& q) {
+    push_if<OrderUpdate, OpenOrder, OrderStatus, Execution, CommissionReport, ErrorNotice>(m, q);
+  });
+  if (!core_->router.add_order_updates(token, route)) return core_->closed_error();
+  std::weak_ptr<Core> weak = core_;
+  return Subscription<OrderUpdate>(
+      queue,
+      [weak, token] {
+        if (auto core = weak.lock()) core->router.remove_order_updates(token);
+      },
+      std::nullopt);
+}
+
+Result<Subscription<PnlUpdate>> TwsClient::pnl(const std::string& account, const std::string& model_code) {
+  auto queue = std::make_shared<StreamQueue<PnlUpdate>>();
+  const std::int32_t id = core_->next_req_id.fetch_add(1);
+  auto route = route_to(queue, [](const InMessage& m, StreamQueue<PnlUpdate>& q) {
+    if (!push_if<PnlUpdate, PnlUpdate>(m, q)) end_on_error(m, q);
+  });
+  if (!core_->router.add_request(id, route)) return core_->closed_error();
+  std::weak_ptr<Core> weak = core_;
+  Subscription<PnlUpdate> sub(
+      queue,
+      [weak, id] {
+        if (auto core = weak.lock()) {
+          core->router.remove_request(id);
+          core->send_quietly(encode_cancel_pnl(id));
+        }
+      },
+      std::nullopt);
+  if (auto st = core_->send(encode_req_pnl(id, account, model_code)); !st) return st.error();
+  return sub;
+}
+
+Status TwsClient::place_order(std::int32_t order_id, const Contract& contract, const Order& order) {
+  core_->router.note_placed_order(order_id);
+  return core_->send(encode_place_order(order_id, contract, order, core_->server_version));
+}
+
+Result<Subscription<CancelUpdate>> TwsClient::cancel_order(std::int32_t order_id,
+                                                          const std::string& manual_cancel_time) {
+  auto queue = std::make_shared<StreamQueue<CancelUpdate>>();
+  const std::uint64_t token = core_->next_token.fetch_add(1);
+  auto route = route_to(queue, [](const InMessage& m, StreamQueue<CancelUpdate>& q) {
+    if (push_if<CancelUpdate, OrderStatus>(m, q)) return;
+    if (const auto* e = std::get_if<ErrorNotice>(&m)) {
+      q.push(*e);
+      if (!is_cancel_notice(e->code)) q.finish(describe(*e));
+    }
+  });
+  if (!core_->router.add_cancel(token, order_id, route)) return core_->closed_error();
+  std::weak_ptr<Core> weak = core_;
+  Subscription<CancelUpdate> sub(
+      queue,
+      [weak, token] {
+        if (auto core = weak.lock()) core->router.remove_cancel(token);
+      },
+      core_->options.request_timeout);
+  if (auto st = core_->send(encode_cancel_order(order_id, manual_cancel_time, core_->server_version)); !st) {
+    return st.error();
+  }
+  return sub;
+}
+
+Result<std::vector<ContractDescription>> TwsClient::matching_symbols(const std::string& pattern) {
+  auto queue = std::make_shared<StreamQueue<SymbolSamples>>();
+  const std::int32_t id = core_->next_req_id.fetch_add(1);
+  auto route = route_to(queue, [](const InMessage& m, StreamQueue<SymbolSamples>& q) {
+    if (push_if<SymbolSamples, SymbolSamples>(m, q)) q.finish();  // exactly one answer
+    else end_on_error(m, q);
+  });
+  if (!core_->router.add_request(id, route)) return core_->closed_error();
+  std::weak_ptr<Core> weak = core_;
+  Subscription<SymbolSamples> sub(
+      queue,
+      [weak, id] {
+        if (auto core = weak.lock()) core->router.remove_request(id);
+      },
+      core_->options.request_timeout);
+  if (auto st = core_->send(encode_req_matching_symbols(id, pattern)); !st) return st.error();
+  auto answer = sub.next();
+  if (!answer) return Error::io(sub.error().value_or("no answer to the symbol search"));
+  return std::move(answer->descriptions);
+}
+
+Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract& contract) {
+  auto queue = std::make_shared<StreamQueue<ContractData>>();
+  const std::int32_t id = core_->next_req_id.fetch_add(1);
+  auto route = route_to(queue, [](const InMessage& m, StreamQueue<ContractData>& q) {
+    if (push_if<ContractData, ContractData>(m, q)) return;
+    if (std::holds_alternative<ContractDataEnd>(m)) {
+      q.finish();
+    } else if (const auto* e = std::get_if<ErrorNotice>(&m); e && e->code == 200) {
+      q.finish();  // "No security definition has been found": no details, and no end marker follows
+    } else {
+      end_on_error(m, q);
+    }
+  });
+  if (!core_->router.add_request(id, route)) return core_->closed_error();
+  std::weak_ptr<Core> weak = core_;
+  Subscription<ContractData> sub(
+      queue,
+      [weak, id] {
+        if (auto core = weak.lock()) core->router.remove_request(id);
+      },
+      core_->options.request_timeout);
+  if (auto st = core_->send(encode_req_contract_details(id, contract, core_->server_version)); !st) {
+    return st.error();
+  }
+  std::vector<ContractDetails> details;
+  while (auto item = sub.next()) details.push_back(std::move(item->details));
+  if (auto error = sub.error()) return Error::io(*error);
+  return details;
+}
+
+}  // namespace orvane::ibkr::tws

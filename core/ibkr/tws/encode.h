@@ -1,0 +1,37 @@
+// Encoding of the requests this client sends, as field lists (field 0 is
+// the message id) ready for encode_frame. Layouts follow the server
+// version the gateway chose in the handshake.
+//
+// Pure functions; safe from any thread. They cannot fail: every value is
+// text the caller already has.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ibkr/tws/messages.h"
+
+namespace orvane::ibkr::tws {
+
+using Fields = std::vector<std::string>;
+
+Fields encode_start_api(std::int32_t client_id);
+Fields encode_req_managed_accounts();
+// `tags` is one comma-separated text without spaces.
+Fields encode_req_account_summary(std::int32_t req_id, const std::string& group, const std::string& tags);
+Fields encode_cancel_account_summary(std::int32_t req_id);
+Fields encode_req_positions();
+Fields encode_cancel_positions();
+Fields encode_req_all_open_orders();
+Fields encode_req_pnl(std::int32_t req_id, const std::string& account, const std::string& model_code);
+Fields encode_cancel_pnl(std::int32_t req_id);
+Fields encode_req_matching_symbols(std::int32_t req_id, const std::string& pattern);
+Fields encode_req_contract_details(std::int32_t req_id, const Contract& contract, int server_version);
+Fields encode_cancel_order(std::int32_t order_id, const std::string& manual_cancel_time, int server_version);
+// A plain order (no combo legs, algo, conditions, scale or delta-neutral
+// parts); everything the Order record does not model goes out as the
+// gateway's default: empty for unset numbers, 0 for flags, -1 exemptCode.
+Fields encode_place_order(std::int32_t order_id, const Contract& contract, const Order& order, int server_version);
+
+}  // namespace orvane::ibkr::tws

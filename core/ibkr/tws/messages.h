@@ -1,0 +1,310 @@
+// The TWS API messages this client speaks: message ids, the server-version
+// thresholds that change their layouts, and the decoded records of every
+// message it reads. Field meanings follow Interactive Brokers' published
+// API; numbers the gateway leaves unset are absent (std::nullopt) here.
+//
+// Plain value types; copy them freely.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orvane::ibkr::tws {
+
+// The server versions this client can decode, offered in the greeting.
+// The floor is reqPnL's: the connector cannot run without it. The ceiling
+// is the last layout before the FA-profile field was dropped.
+inline constexpr int kMinServerVersion = 127;
+inline constexpr int kMaxServerVersion = 176;
+
+// Thresholds inside the supported range where a layout changes.
+namespace server_version {
+inline constexpr int kPnl = 127;
+inline constexpr int kUnrealizedPnl = 129;
+inline constexpr int kMarketCapPrice = 131;
+inline constexpr int kRealExpirationDate = 134;
+inline constexpr int kRealizedPnl = 135;
+inline constexpr int kLastLiquidity = 136;
+inline constexpr int kDecisionMaker = 138;
+inline constexpr int kMifidExecution = 139;
+inline constexpr int kAutoPriceForHedge = 141;
+inline constexpr int kWhatIfExtFields = 142;
+inline constexpr int kOrderContainer = 145;
+inline constexpr int kDPegOrders = 148;
+inline constexpr int kPriceMgmtAlgo = 151;
+inline constexpr int kStockType = 152;
+inline constexpr int kEncodeMsgAscii7 = 153;
+inline constexpr int kDuration = 158;
+inline constexpr int kPostToAts = 160;
+inline constexpr int kAutoCancelParent = 162;
+inline constexpr int kFractionalSizeSupport = 163;
+inline constexpr int kSizeRules = 164;
+inline constexpr int kAdvancedOrderReject = 166;
+inline constexpr int kManualOrderTime = 169;
+inline constexpr int kPegBestPegMidOffsets = 170;
+inline constexpr int kBondIssuerId = 176;
+}  // namespace server_version
+
+namespace in_msg {
+inline constexpr int kOrderStatus = 3;
+inline constexpr int kError = 4;
+inline constexpr int kOpenOrder = 5;
+inline constexpr int kNextValidId = 9;
+inline constexpr int kContractData = 10;
+inline constexpr int kExecutionData = 11;
+inline constexpr int kManagedAccounts = 15;
+inline constexpr int kCurrentTime = 49;
+inline constexpr int kContractDataEnd = 52;
+inline constexpr int kOpenOrderEnd = 53;
+inline constexpr int kCommissionReport = 59;
+inline constexpr int kPosition = 61;
+inline constexpr int kPositionEnd = 62;
+inline constexpr int kAccountSummary = 63;
+inline constexpr int kAccountSummaryEnd = 64;
+inline constexpr int kSymbolSamples = 79;
+inline constexpr int kPnl = 94;
+}  // namespace in_msg
+
+namespace out_msg {
+inline constexpr int kPlaceOrder = 3;
+inline constexpr int kCancelOrder = 4;
+inline constexpr int kReqContractData = 9;
+inline constexpr int kReqAllOpenOrders = 16;
+inline constexpr int kReqManagedAccts = 17;
+inline constexpr int kReqPositions = 61;
+inline constexpr int kReqAccountSummary = 62;
+inline constexpr int kCancelAccountSummary = 63;
+inline constexpr int kCancelPositions = 64;
+inline constexpr int kStartApi = 71;
+inline constexpr int kReqMatchingSymbols = 81;
+inline constexpr int kReqPnl = 92;
+inline constexpr int kCancelPnl = 93;
+}  // namespace out_msg
+
+struct Contract {
+  std::int64_t con_id = 0;
+  std::string symbol;
+  std::string sec_type;  // "STK", "OPT", ...
+  std::string last_trade_date_or_contract_month;
+  std::optional<double> strike;
+  std::string right;  // "P", "C" or empty; other placeholders read as empty
+  std::string multiplier;
+  std::string exchange;
+  std::string primary_exchange;
+  std::string currency;
+  std::string local_symbol;
+  std::string trading_class;
+  std::string sec_id_type;
+  std::string sec_id;
+  bool include_expired = false;
+  std::string description;  // symbol search results only
+  std::string issuer_id;
+};
+
+// The order fields this client sends or reads back. Everything a plain
+// stock order leaves at the gateway's defaults is not modelled.
+struct Order {
+  std::int32_t order_id = 0;
+  std::int32_t client_id = 0;
+  std::int64_t perm_id = 0;  // 64-bit on newer gateways
+  std::int32_t parent_id = 0;
+  std::string action;        // "BUY", "SELL", "SSHORT"
+  double total_quantity = 0;  // may be fractional
+  std::string order_type;    // "LMT", "MKT", "STP", ...
+  std::optional<double> lmt_price;
+  std::optional<double> aux_price;
+  std::string tif;           // "DAY", "GTC", "IOC", "GTD", "OPG", "FOK", ...
+  std::string oca_group;
+  std::string account;
+  std::string open_close;
+  std::int32_t origin = 0;
+  std::string order_ref;
+  bool transmit = true;
+  bool outside_rth = false;
+  bool hidden = false;
+  std::string good_after_time;
+  std::string good_till_date;
+  std::string model_code;
+  std::string algo_strategy;
+  bool what_if = false;
+  std::optional<double> cash_qty;
+};
+
+struct OrderState {
+  std::string status;
+  std::optional<double> commission;
+  std::optional<double> min_commission;
+  std::optional<double> max_commission;
+  std::string commission_currency;
+  std::string warning_text;
+};
+
+// ---- messages read from the gateway ------------------------------------------
+
+struct OpenOrder {
+  Contract contract;
+  Order order;
+  OrderState state;
+};
+
+struct OrderStatus {
+  std::int32_t order_id = 0;
+  std::string status;
+  double filled = 0;
+  double remaining = 0;
+  double avg_fill_price = 0;
+  std::int64_t perm_id = 0;
+  std::int32_t parent_id = 0;
+  double last_fill_price = 0;
+  std::int32_t client_id = 0;
+  std::string why_held;
+  std::optional<double> mkt_cap_price;
+};
+
+struct Execution {
+  std::int32_t req_id = -1;  // -1 when unsolicited
+  std::int32_t order_id = 0;
+  Contract contract;
+  std::string exec_id;
+  std::string time;
+  std::string account;
+  std::string exchange;
+  std::string side;  // "BOT" / "SLD"
+  double shares = 0;
+  double price = 0;
+  std::int64_t perm_id = 0;
+  std::int32_t client_id = 0;
+  std::int32_t liquidation = 0;
+  double cum_qty = 0;
+  double avg_price = 0;
+  std::string order_ref;
+  std::string ev_rule;
+  std::optional<double> ev_multiplier;
+  std::string model_code;
+  std::optional<std::int32_t> last_liquidity;
+};
+
+struct CommissionReport {
+  std::string exec_id;
+  std::optional<double> commission;
+  std::string currency;
+  std::optional<double> realized_pnl;
+  std::optional<double> yield;
+  std::int32_t yield_redemption_date = 0;
+};
+
+// error (4): per-request or per-order failures and notices; id -1 is the
+// connection itself.
+struct ErrorNotice {
+  std::int32_t id = -1;
+  std::int32_t code = 0;
+  std::string message;
+  std::string advanced_order_reject_json;
+};
+
+struct ManagedAccounts {
+  std::vector<std::string> accounts;
+};
+
+struct NextValidId {
+  std::int32_t order_id = 0;
+};
+
+struct CurrentTime {
+  std::int64_t epoch_seconds = 0;
+};
+
+struct AccountSummaryItem {
+  std::int32_t req_id = 0;
+  std::string account;
+  std::string tag;
+  std::string value;  // text: "N/A", "INDIVIDUAL" occur
+  std::string currency;
+};
+
+struct AccountSummaryEnd {
+  std::int32_t req_id = 0;
+};
+
+struct PositionReport {
+  std::string account;
+  Contract contract;
+  double position = 0;  // signed, may be fractional
+  double avg_cost = 0;
+};
+
+struct PositionEnd {};
+struct OpenOrderEnd {};
+
+struct PnlUpdate {
+  std::int32_t req_id = 0;
+  std::optional<double> daily_pnl;
+  std::optional<double> unrealized_pnl;  // only from server version 129
+  std::optional<double> realized_pnl;    // only from server version 135
+};
+
+struct ContractDescription {
+  Contract contract;
+  std::vector<std::string> derivative_sec_types;
+};
+
+struct SymbolSamples {
+  std::int32_t req_id = 0;
+  std::vector<ContractDescription> descriptions;
+};
+
+struct ContractDetails {
+  Contract contract;
+  std::string market_name;
+  double min_tick = 0;
+  std::string order_types;
+  std::string valid_exchanges;
+  std::int32_t price_magnifier = 0;
+  std::int32_t under_con_id = 0;
+  std::string long_name;
+  std::string contract_month;
+  std::string industry;
+  std::string category;
+  std::string subcategory;
+  std::string time_zone_id;
+  std::string trading_hours;  // ";"-separated sessions
+  std::string liquid_hours;
+  std::string ev_rule;
+  std::optional<double> ev_multiplier;
+  std::vector<std::pair<std::string, std::string>> sec_id_list;
+  std::int32_t agg_group = 0;
+  std::string under_symbol;
+  std::string under_sec_type;
+  std::string market_rule_ids;
+  std::string real_expiration_date;
+  std::string stock_type;
+  std::optional<double> min_size;
+  std::optional<double> size_increment;
+  std::optional<double> suggested_size_increment;
+};
+
+struct ContractData {
+  std::int32_t req_id = 0;
+  ContractDetails details;
+};
+
+struct ContractDataEnd {
+  std::int32_t req_id = 0;
+};
+
+// A well-formed message of a kind this client does not use (market data,
+// news, ...). Skipped by the reader.
+struct Unhandled {
+  std::int32_t message_id = 0;
+};
+
+using InMessage =
+    std::variant<OrderStatus, ErrorNotice, OpenOrder, NextValidId, ContractData, Execution, ManagedAccounts,
+                 CurrentTime, ContractDataEnd, OpenOrderEnd, CommissionReport, PositionReport, PositionEnd,
+                 AccountSummaryItem, AccountSummaryEnd, SymbolSamples, PnlUpdate, Unhandled>;
+
+}  // namespace orvane::ibkr::tws

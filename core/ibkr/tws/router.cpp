@@ -1,0 +1,166 @@
+#include "core/ibkr/tws/router.h"
+
+#include <variant>
+
+namespace orvane::ibkr::tws {
+
+bool is_informational(std::int32_t code) { return code >= 2100 && code <= 2169; }
+
+namespace {
+template <typename... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overload(F...) -> Overload<F...>;
+}  // namespace
+
+bool Router::add_request(std::int32_t req_id, Route route) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_) return false;
+  requests_[req_id] = std::move(route);
+  return true;
+}
+
+void Router::remove_request(std::int32_t req_id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  requests_.erase(req_id);
+}
+
+bool Router::add_order_updates(std::uint64_t token, Route route) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_) return false;
+  order_updates_[token] = std::move(route);
+  return true;
+}
+
+void Router::remove_order_updates(std::uint64_t token) {
+  std::lock_guard<std::mutex> lock(mu_);
+  order_updates_.erase(token);
+}
+
+bool Router::add_cancel(std::uint64_t token, std::int32_t order_id, Route route) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_) return false;
+  cancels_[token] = Cancel{order_id, std::move(route)};
+  return true;
+}
+
+void Router::remove_cancel(std::uint64_t token) {
+  std::lock_guard<std::mutex> lock(mu_);
+  cancels_.erase(token);
+}
+
+bool Router::set_positions(Route route) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_) return false;
+  positions_ = std::move(route);
+  return true;
+}
+
+void Router::clear_positions() {
+  std::lock_guard<std::mutex> lock(mu_);
+  positions_.reset();
+}
+
+bool Router::set_open_orders(Route route) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_) return false;
+  open_orders_ = std::move(route);
+  return true;
+}
+
+void Router::clear_open_orders() {
+  std::lock_guard<std::mutex> lock(mu_);
+  open_orders_.reset();
+}
+
+void Router::note_placed_order(std::int32_t order_id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  placed_orders_.insert(order_id);
+}
+
+bool Router::owns_order(std::int32_t order_id, std::int32_t client_id) const {
+  return client_id == own_client_id_ || placed_orders_.count(order_id) > 0;
+}
+
+void Router::to_request(std::int32_t req_id, const InMessage& message) {
+  const auto it = requests_.find(req_id);
+  if (it != requests_.end()) it->second.deliver(message);
+}
+
+void Router::to_updates(const InMessage& message) {
+  for (auto& [token, route] : order_updates_) route.deliver(message);
+}
+
+void Router::to_order_routes(std::int32_t order_id, std::int32_t client_id, const InMessage& message) {
+  if (open_orders_) open_orders_->deliver(message);
+  for (auto& [token, cancel] : cancels_) {
+    if (cancel.first == order_id) cancel.second.deliver(message);
+  }
+  if (owns_order(order_id, client_id)) to_updates(message);
+}
+
+void Router::on_notice(const ErrorNotice& notice, const InMessage& message) {
+  if (notice.id < 0) return;  // connection-level: the client handles those
+  // Request ids and order ids are separate counters; the client keeps its
+  // request ids far above any order id, so an id names one or the other.
+  if (requests_.count(notice.id) > 0) {
+    to_request(notice.id, message);
+    return;
+  }
+  for (auto& [token, cancel] : cancels_) {
+    if (cancel.first == notice.id) cancel.second.deliver(message);
+  }
+  to_updates(message);
+}
+
+void Router::dispatch(const InMessage& message) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_) return;
+  std::visit(Overload{
+                 [&](const OrderStatus& m) { to_order_routes(m.order_id, m.client_id, message); },
+                 [&](const OpenOrder& m) { to_order_routes(m.order.order_id, m.order.client_id, message); },
+                 [&](const OpenOrderEnd&) {
+                   if (open_orders_) open_orders_->deliver(message);
+                 },
+                 [&](const Execution& m) {
+                   if (m.req_id >= 0 && requests_.count(m.req_id) > 0) to_request(m.req_id, message);
+                   else if (owns_order(m.order_id, m.client_id)) to_updates(message);
+                 },
+                 [&](const CommissionReport&) { to_updates(message); },
+                 [&](const ErrorNotice& m) { on_notice(m, message); },
+                 [&](const PositionReport&) {
+                   if (positions_) positions_->deliver(message);
+                 },
+                 [&](const PositionEnd&) {
+                   if (positions_) positions_->deliver(message);
+                 },
+                 [&](const AccountSummaryItem& m) { to_request(m.req_id, message); },
+                 [&](const AccountSummaryEnd& m) { to_request(m.req_id, message); },
+                 [&](const PnlUpdate& m) { to_request(m.req_id, message); },
+                 [&](const SymbolSamples& m) { to_request(m.req_id, message); },
+                 [&](const ContractData& m) { to_request(m.req_id, message); },
+                 [&](const ContractDataEnd& m) { to_request(m.req_id, message); },
+                 [&](const auto&) {},  // session-level messages are the client's own
+             },
+             message);
+}
+
+void Router::close_all(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_) return;
+  closed_ = true;
+  for (auto& [id, route] : requests_) route.finish(reason);
+  for (auto& [token, route] : order_updates_) route.finish(reason);
+  for (auto& [token, cancel] : cancels_) cancel.second.finish(reason);
+  if (positions_) positions_->finish(reason);
+  if (open_orders_) open_orders_->finish(reason);
+  requests_.clear();
+  order_updates_.clear();
+  cancels_.clear();
+  positions_.reset();
+  open_orders_.reset();
+}
+
+}  // namespace orvane::ibkr::tws

@@ -1,0 +1,81 @@
+// Decides which waiting requests and subscriptions a decoded message goes
+// to. Request-numbered answers go to their request; positions and the
+// all-open-orders snapshot to the one request of that kind in flight;
+// order reports to cancels waiting on that order and, when the order
+// belongs to this connection, to every order-update subscription. A
+// message may go to several routes; a message nobody waits for is dropped.
+//
+// Thread-safe: all members are guarded by one mutex. Route callbacks run
+// on the dispatching thread with that mutex held, so they must only queue
+// (StreamQueue::push / finish) and never call back into the router.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/ibkr/tws/messages.h"
+
+namespace orvane::ibkr::tws {
+
+// Gateway notices that never end a request: farm status and similar
+// (2100-2169).
+bool is_informational(std::int32_t code);
+
+struct Route {
+  std::function<void(const InMessage&)> deliver;
+  std::function<void(const std::string& reason)> finish;  // the connection ended
+};
+
+class Router {
+ public:
+  explicit Router(std::int32_t own_client_id) : own_client_id_(own_client_id) {}
+
+  // Each add answers false (and keeps nothing) once close_all has run, so
+  // no route can miss the end of the connection.
+  bool add_request(std::int32_t req_id, Route route);
+  void remove_request(std::int32_t req_id);
+  bool add_order_updates(std::uint64_t token, Route route);
+  void remove_order_updates(std::uint64_t token);
+  bool add_cancel(std::uint64_t token, std::int32_t order_id, Route route);
+  void remove_cancel(std::uint64_t token);
+  bool set_positions(Route route);
+  void clear_positions();
+  bool set_open_orders(Route route);
+  void clear_open_orders();
+
+  // Orders placed through this connection belong to it even when the
+  // gateway reports another client id for them.
+  void note_placed_order(std::int32_t order_id);
+
+  void dispatch(const InMessage& message);
+
+  // Finishes every route with `reason`; later adds fail.
+  void close_all(const std::string& reason);
+
+ private:
+  using Cancel = std::pair<std::int32_t, Route>;  // order id, route
+
+  // All require mu_ held.
+  bool owns_order(std::int32_t order_id, std::int32_t client_id) const;
+  void to_request(std::int32_t req_id, const InMessage& message);
+  void to_order_routes(std::int32_t order_id, std::int32_t client_id, const InMessage& message);
+  void to_updates(const InMessage& message);
+  void on_notice(const ErrorNotice& notice, const InMessage& message);
+
+  const std::int32_t own_client_id_;
+  mutable std::mutex mu_;
+  bool closed_ = false;                            // guarded by mu_
+  std::map<std::int32_t, Route> requests_;         // guarded by mu_; by request id
+  std::map<std::uint64_t, Route> order_updates_;   // guarded by mu_; by token
+  std::map<std::uint64_t, Cancel> cancels_;        // guarded by mu_; by token
+  std::optional<Route> positions_;                 // guarded by mu_
+  std::optional<Route> open_orders_;               // guarded by mu_
+  std::set<std::int32_t> placed_orders_;           // guarded by mu_
+};
+
+}  // namespace orvane::ibkr::tws

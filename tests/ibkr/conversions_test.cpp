@@ -1,0 +1,258 @@
+// Conversions from TWS records to the broker-neutral records.
+#include "core/ibkr/conversions.h"
+
+#include <gtest/gtest.h>
+
+#include "core/ibkr/snapshots.h"
+
+namespace orvane::ibkr {
+namespace {
+
+TEST(AccountFromIbkr, PaperExactlyForDuPrefix) {
+  struct Case {
+    const char* id;
+    bool paper;
+  };
+  for (const Case& c : {Case{"DU1234567", true}, Case{"U7654321", false}, Case{"du123", false},
+                        Case{"DFU12", false}, Case{"XDU1", false}, Case{"DU", true}}) {
+    SCOPED_TRACE(c.id);
+    const Account a = account_from_ibkr(c.id);
+    EXPECT_EQ(a.id, c.id);
+    EXPECT_EQ(a.account_code, std::optional<std::string>(c.id));
+    EXPECT_EQ(a.currency, std::optional<std::string>("USD"));
+    EXPECT_EQ(a.paper_money, std::optional<bool>(c.paper));
+    EXPECT_FALSE(a.cash_type.has_value());
+    EXPECT_FALSE(a.trade_asset_types.has_value());
+  }
+}
+
+TEST(NormalizeOrderStatus, MapsEveryTwsStatus) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ApiPending", "PENDING"},   {"PendingSubmit", "PENDING"},      {"PreSubmitted", "PENDING"},
+      {"Submitted", "WORKING"},    {"Filled", "FILLED"},              {"Cancelled", "CANCELLED"},
+      {"ApiCancelled", "CANCELLED"}, {"Inactive", "REJECTED"},       {"PendingCancel", "PENDINGCANCEL"},
+      {"submitted", "SUBMITTED"},  {"", ""},
+  };
+  for (const auto& [tws, expected] : cases) EXPECT_EQ(normalize_order_status(tws), expected) << tws;
+}
+
+TEST(OrderTypeAndTif, MappedLikeThePage) {
+  EXPECT_EQ(order_type_from_ibkr("MKT"), "MARKET");
+  EXPECT_EQ(order_type_from_ibkr("LMT"), "LIMIT");
+  EXPECT_EQ(order_type_from_ibkr("STP"), "STOP");
+  EXPECT_EQ(order_type_from_ibkr("STP LMT"), "STOP_LIMIT");
+  EXPECT_EQ(order_type_from_ibkr("TRAIL"), "TRAIL");
+  const std::pair<const char*, const char*> tifs[] = {{"GTC", "GTC"}, {"IOC", "IOC"}, {"GTD", "GTD"},
+                                                      {"DAY", "DAY"}, {"OPG", "DAY"}, {"FOK", "DAY"},
+                                                      {"", "DAY"}};
+  for (const auto& [tws, expected] : tifs) EXPECT_EQ(tif_from_ibkr(tws), expected) << tws;
+}
+
+TEST(SecurityTypeName, KnownCodesAndOther) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"STK", "Stock"},       {"OPT", "Option"},        {"FUT", "Future"},         {"IND", "Index"},
+      {"FOP", "FuturesOption"}, {"CASH", "ForexPair"},  {"BAG", "Spread"},         {"WAR", "Warrant"},
+      {"CMDTY", "Commodity"}, {"FUND", "MutualFund"},   {"CRYPTO", "Crypto"},      {"CFD", "CFD"},
+      {"BOND", "Bond"},       {"NEWS", "News"},         {"IOPT", "Other(\"IOPT\")"}, {"", "Other(\"\")"},
+      {"stk", "Other(\"stk\")"},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(security_type_name(code), name) << code;
+}
+
+tws::OpenOrder open_order(std::int32_t id, const std::string& action, const std::string& type,
+                          std::optional<double> limit, const std::string& tif, const std::string& state) {
+  tws::OpenOrder r;
+  r.contract.symbol = "AAPL";
+  r.contract.con_id = 265598;
+  r.order.order_id = id;
+  r.order.account = "DU1";
+  r.order.action = action;
+  r.order.order_type = type;
+  r.order.lmt_price = limit;
+  r.order.tif = tif;
+  r.order.total_quantity = 100;
+  r.state.status = state;
+  return r;
+}
+
+TEST(OrderFromIbkr, WithoutStatusReportUsesTheOrderState) {
+  const Order o = order_from_ibkr(open_order(42, "BUY", "LMT", 150.25, "GTC", "PreSubmitted"), std::nullopt);
+  EXPECT_EQ(o.account, std::optional<std::string>("DU1"));
+  EXPECT_EQ(o.order_id, std::optional<std::string>("42"));
+  EXPECT_EQ(o.order_chain_id, std::optional<std::string>("42"));
+  EXPECT_EQ(o.instrument, std::optional<std::string>("AAPL"));
+  EXPECT_EQ(o.side, std::optional<std::string>("BUY"));
+  EXPECT_EQ(o.order_type, std::optional<std::string>("LIMIT"));
+  EXPECT_EQ(o.tif, std::optional<std::string>("GTC"));
+  EXPECT_EQ(o.time_in_force, std::optional<std::string>("GTC"));
+  EXPECT_EQ(o.status, std::optional<std::string>("PENDING"));
+  EXPECT_EQ(o.quantity, std::optional<double>(100));
+  EXPECT_EQ(o.limit_price, std::optional<double>(150.25));
+  EXPECT_FALSE(o.filled_quantity.has_value());
+  EXPECT_FALSE(o.remaining_quantity.has_value());
+  EXPECT_FALSE(o.average_price.has_value());
+  EXPECT_FALSE(o.order_code.has_value());
+  EXPECT_FALSE(o.final_status.has_value());
+  EXPECT_FALSE(o.legs.has_value());
+}
+
+TEST(OrderFromIbkr, StatusReportWinsAndCarriesFills) {
+  tws::OrderStatus s;
+  s.order_id = 7;
+  s.status = "Filled";
+  s.filled = 60;
+  s.remaining = 40;
+  s.avg_fill_price = 10.5;
+  const Order o = order_from_ibkr(open_order(7, "SSHORT", "MKT", std::nullopt, "OPG", "Submitted"), s);
+  EXPECT_EQ(o.side, std::optional<std::string>("SELL"));
+  EXPECT_EQ(o.order_type, std::optional<std::string>("MARKET"));
+  EXPECT_EQ(o.tif, std::optional<std::string>("DAY"));
+  EXPECT_EQ(o.status, std::optional<std::string>("FILLED"));
+  EXPECT_FALSE(o.limit_price.has_value());
+  EXPECT_EQ(o.filled_quantity, std::optional<double>(60));
+  EXPECT_EQ(o.remaining_quantity, std::optional<double>(40));
+  EXPECT_EQ(o.average_price, std::optional<double>(10.5));
+
+  s.avg_fill_price = 0;  // nothing filled yet
+  EXPECT_FALSE(order_from_ibkr(open_order(7, "BUY", "MKT", std::nullopt, "DAY", "Submitted"), s)
+                   .average_price.has_value());
+}
+
+TEST(PositionFromIbkr, ShortPositionCostIsPositive) {
+  tws::PositionReport r;
+  r.account = "DU1";
+  r.contract.con_id = 8314;
+  r.contract.symbol = "IBM";
+  r.position = -200;
+  r.avg_cost = 10.50;
+  const Position p = position_from_ibkr(r);
+  EXPECT_EQ(p.uid, std::optional<std::string>("DU1-8314"));
+  EXPECT_EQ(p.account_id, std::optional<std::string>("DU1"));
+  ASSERT_TRUE(p.position_key.has_value());
+  EXPECT_EQ(p.position_key->instrument_id, std::optional<std::string>("8314"));
+  EXPECT_EQ(p.position_key->position_code, std::optional<std::string>("IBM"));
+  EXPECT_EQ(p.symbol, std::optional<std::string>("IBM"));
+  EXPECT_EQ(p.quantity, std::optional<double>(-200));
+  EXPECT_EQ(p.cost, std::optional<double>(2100));
+  EXPECT_EQ(p.cost_basis, std::optional<double>(10.50));
+  EXPECT_FALSE(p.open_cost.has_value());
+  EXPECT_FALSE(p.time.has_value());
+}
+
+TEST(MetricsFromSummary, FillsTheTaggedFieldsOnly) {
+  const std::map<std::string, double> values = {
+      {"AvailableFunds", 1}, {"UnrealizedPnL", 2},  {"EquityWithLoanValue", 3}, {"InitMarginReq", 4},
+      {"MaintMarginReq", 5}, {"NetLiquidation", 6}, {"TotalCashValue", 7},      {"BuyingPower", 8},
+      {"RealizedPnL", 9},    {"SettledCash", 10},   {"Cushion", 11},
+  };
+  const AccountMetrics m = metrics_from_summary(values);
+  EXPECT_EQ(m.available_funds, std::optional<double>(1));
+  EXPECT_EQ(m.open_pl, std::optional<double>(2));
+  EXPECT_EQ(m.equity, std::optional<double>(3));
+  EXPECT_EQ(m.initial_margin, std::optional<double>(4));
+  EXPECT_EQ(m.maintenance_margin, std::optional<double>(5));
+  EXPECT_EQ(m.net_liquidation, std::optional<double>(6));
+  EXPECT_EQ(m.cash_without_loan, std::optional<double>(7));
+  EXPECT_EQ(m.stock_buying_power, std::optional<double>(8));
+  EXPECT_EQ(m.day_closed_pl, std::optional<double>(9));
+  EXPECT_FALSE(m.settled_funds.has_value());
+  EXPECT_FALSE(m.day_net_pl.has_value());
+  EXPECT_FALSE(m.day_open_pl.has_value());
+  EXPECT_FALSE(metrics_from_summary({}).net_liquidation.has_value());
+}
+
+TEST(SymbolSuggestFromIbkr, EmptyDescriptionIsAbsent) {
+  tws::ContractDescription d;
+  d.contract.con_id = 265598;
+  d.contract.symbol = "AAPL";
+  d.contract.sec_type = "STK";
+  d.contract.description = "APPLE INC";
+  SymbolSuggest s = symbol_suggest_from_ibkr(d);
+  EXPECT_EQ(s.id, std::optional<std::string>("265598"));
+  EXPECT_EQ(s.symbol, std::optional<std::string>("AAPL"));
+  EXPECT_EQ(s.description, std::optional<std::string>("APPLE INC"));
+  EXPECT_EQ(s.instrument_type, std::optional<std::string>("Stock"));
+  d.contract.description.clear();
+  d.contract.sec_type = "WAR";
+  s = symbol_suggest_from_ibkr(d);
+  EXPECT_FALSE(s.description.has_value());
+  EXPECT_EQ(s.instrument_type, std::optional<std::string>("Warrant"));
+}
+
+TEST(InstrumentFromIbkr, MultiplierTickHoursAndDescription) {
+  struct Case {
+    const char* multiplier;
+    std::optional<double> expected;
+  };
+  for (const Case& c : {Case{"", std::nullopt}, Case{"100", 100.0}, Case{"0.5", 0.5}, Case{"abc", std::nullopt},
+                        Case{"nan", std::nullopt}}) {
+    SCOPED_TRACE(c.multiplier);
+    tws::ContractDetails d;
+    d.contract.multiplier = c.multiplier;
+    EXPECT_EQ(instrument_from_ibkr(d).multiplier, c.expected);
+  }
+
+  tws::ContractDetails d;
+  d.contract.con_id = 265598;
+  d.contract.symbol = "AAPL";
+  d.contract.sec_type = "STK";
+  d.contract.currency = "USD";
+  d.long_name = "APPLE INC";
+  d.min_tick = 0.01;
+  d.trading_hours = "20250102:0400-20250102:2000;20250103:0400-20250103:2000;20250104:CLOSED";
+  Instrument i = instrument_from_ibkr(d);
+  EXPECT_EQ(i.id, std::optional<std::string>("265598"));
+  EXPECT_EQ(i.symbol, std::optional<std::string>("AAPL"));
+  EXPECT_EQ(i.description, std::optional<std::string>("APPLE INC"));  // the contract has none
+  EXPECT_EQ(i.instrument_type, std::optional<std::string>("Stock"));
+  EXPECT_EQ(i.currency, std::optional<std::string>("USD"));
+  EXPECT_EQ(i.price_increment, std::optional<double>(0.01));
+  EXPECT_EQ(i.trading_hours,
+            std::optional<std::string>("20250102:0400-20250102:2000; 20250103:0400-20250103:2000; 20250104:CLOSED"));
+  EXPECT_FALSE(i.lot_size.has_value());
+  EXPECT_FALSE(i.open.has_value());
+  EXPECT_FALSE(i.additional_fields.has_value());
+
+  d.contract.description = "Apple";
+  d.min_tick = 0;
+  d.trading_hours.clear();
+  i = instrument_from_ibkr(d);
+  EXPECT_EQ(i.description, std::optional<std::string>("Apple"));
+  EXPECT_FALSE(i.price_increment.has_value());
+  EXPECT_FALSE(i.trading_hours.has_value());
+}
+
+TEST(OpenOrderSnapshot, StatusBeforeItsOrderIsUsedStatusAfterIsNot) {
+  tws::OrderStatus early;
+  early.order_id = 1;
+  early.status = "Submitted";
+  early.filled = 10;
+  early.remaining = 90;
+  tws::OrderStatus late;
+  late.order_id = 2;
+  late.status = "Filled";
+  late.filled = 100;
+
+  OpenOrderSnapshot snapshot;
+  snapshot.add(early);
+  snapshot.add(open_order(1, "BUY", "LMT", 1.0, "DAY", "PreSubmitted"));
+  snapshot.add(open_order(2, "SELL", "LMT", 2.0, "DAY", "PreSubmitted"));
+  snapshot.add(late);
+  const auto orders = snapshot.take();
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[0].status, std::optional<std::string>("WORKING"));
+  EXPECT_EQ(orders[0].filled_quantity, std::optional<double>(10));
+  EXPECT_EQ(orders[1].status, std::optional<std::string>("PENDING"));
+  EXPECT_FALSE(orders[1].filled_quantity.has_value());
+}
+
+TEST(OpenOrderSnapshot, RepeatedOrderIdsAreAllListed) {
+  // Orders entered by hand in TWS all carry id 0.
+  OpenOrderSnapshot snapshot;
+  snapshot.add(open_order(0, "BUY", "LMT", 1.0, "DAY", "Submitted"));
+  snapshot.add(open_order(0, "SELL", "LMT", 2.0, "DAY", "Submitted"));
+  EXPECT_EQ(snapshot.take().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane::ibkr

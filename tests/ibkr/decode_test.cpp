@@ -1,0 +1,376 @@
+// Decoding gateway messages at the server versions of the supported range,
+// with the openOrder layout checked field for field against the gateway's
+// published order (written here from the protocol notes, independently of
+// the decoder's own grouping).
+#include "core/ibkr/tws/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace orvane::ibkr::tws {
+namespace {
+
+const std::string kUnsetD = "1.7976931348623157E308";
+const std::string kUnsetI = "2147483647";
+
+std::vector<std::string_view> views(const std::vector<std::string>& s) { return {s.begin(), s.end()}; }
+
+template <typename T>
+T decode_as(const std::vector<std::string>& fields, int version) {
+  const auto v = views(fields);
+  auto r = decode_message(v, version);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
+  if (!r.ok() || !std::holds_alternative<T>(*r)) {
+    ADD_FAILURE() << "wrong message kind";
+    return T{};
+  }
+  return std::get<T>(*r);
+}
+
+// ---- openOrder, built from the notes -------------------------------------------
+
+struct OrderShape {
+  int version = 176;
+  std::string order_type = "LMT";
+  std::string delta_neutral_type;         // non-empty: 8 more fields
+  std::string scale_increment = kUnsetD;  // set and > 0: 7 more fields
+  std::string hedge_type;                 // non-empty: hedgeParam follows
+  std::string algo_strategy;              // non-empty: count + pairs follow
+  int combo_legs = 0;
+  int conditions = 0;                     // price conditions
+};
+
+std::vector<std::string> open_order_fields(const OrderShape& s) {
+  std::vector<std::string> f = {"5"};
+  auto add = [&](std::initializer_list<std::string> v) { f.insert(f.end(), v); };
+  if (s.version < 145) add({"34"});
+  add({"42"});                                                                  // orderId
+  add({"265598", "AAPL", "STK", "", "0", "?", "", "SMART", "USD", "AAPL", "NMS"});  // contract
+  add({"BUY", "100", s.order_type, "150.25", kUnsetD, "GTC", "", "DU1", "", "0", "ref", "2001",
+       "3000000000", "0", "0", "0", "", ""});                                   // main + sharesAllocation
+  add({"", "", ""});                                                            // fa group, method, pct
+  if (s.version < 177) add({""});                                               // faProfile
+  add({"model"});                                                               // modelCode
+  add({"", "", kUnsetD, "", "0", "", "-1", "0", kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetI, "0",
+       "0", "0", kUnsetI, "3", "0", "0", kUnsetD, "0", "0"});                    // goodTillDate .. triggerMethod
+  add({kUnsetD, kUnsetI, s.delta_neutral_type, kUnsetD});
+  if (!s.delta_neutral_type.empty()) add({"0", "", "", "", "", "0", "0", ""});
+  add({"0", kUnsetI});                                                          // continuousUpdate, refPriceType
+  add({kUnsetD, kUnsetD, kUnsetD, kUnsetI, ""});                                // trail, basis points, combo desc
+  add({std::to_string(s.combo_legs)});
+  for (int i = 0; i < s.combo_legs; ++i) add({"1", "1", "BUY", "SMART", "0", "0", "", "-1"});
+  add({std::to_string(s.combo_legs)});
+  for (int i = 0; i < s.combo_legs; ++i) add({kUnsetD});
+  add({std::to_string(s.combo_legs)});
+  for (int i = 0; i < s.combo_legs; ++i) add({"NonGuaranteed", "1"});
+  add({kUnsetI, kUnsetI, s.scale_increment});
+  if (s.scale_increment != kUnsetD && s.scale_increment != "" && std::stod(s.scale_increment) > 0) {
+    add({kUnsetD, kUnsetI, kUnsetD, "0", kUnsetI, kUnsetI, "0"});
+  }
+  add({s.hedge_type});
+  if (!s.hedge_type.empty()) add({"0.5"});
+  add({"0", "", "", "0", "0"});                                                 // optOut .. delta-neutral flag
+  add({s.algo_strategy});
+  if (!s.algo_strategy.empty()) add({"1", "adaptivePriority", "Normal"});
+  add({"0"});                                                                   // solicited
+  add({"0", "Submitted"});                                                      // whatIf, status
+  if (s.version >= 142) add({"", "", "", "", "", ""});
+  add({"", "", "", "1.25", kUnsetD, kUnsetD, "USD", ""});                       // after + commissions
+  add({"0", "0"});                                                              // randomize
+  if (s.order_type == "PEG BENCH") add({"1234", "0", "0.1", "0.2", "SMART"});
+  add({std::to_string(s.conditions)});
+  for (int i = 0; i < s.conditions; ++i) add({"1", "a", "1", "150.0", "265598", "SMART", "0"});
+  if (s.conditions > 0) add({"0", "0"});
+  add({"None", kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, kUnsetD, "0"});      // adjusted
+  add({"", "", "", "2500.5"});                                                  // soft dollar tier, cashQty
+  if (s.version >= 141) add({"0"});
+  if (s.version >= 145) add({"0"});
+  if (s.version >= 148) add({"0"});
+  if (s.version >= 151) add({""});
+  if (s.version >= 158) add({kUnsetI});
+  if (s.version >= 160) add({kUnsetI});
+  if (s.version >= 162) add({"0"});
+  if (s.version >= 170) add({kUnsetI, kUnsetI, kUnsetD, kUnsetD, kUnsetD});
+  return f;
+}
+
+void expect_whole_order(const OrderShape& shape) {
+  const auto fields = open_order_fields(shape);
+  const auto v = views(fields);
+  FieldReader r(v);
+  const OpenOrder m = read_open_order(r, shape.version);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.remaining(), 0u) << "fields left over";
+  EXPECT_EQ(m.order.order_id, 42);
+  EXPECT_EQ(m.contract.con_id, 265598);
+  EXPECT_EQ(m.contract.symbol, "AAPL");
+  EXPECT_EQ(m.contract.right, "");
+  EXPECT_EQ(m.order.action, "BUY");
+  EXPECT_EQ(m.order.total_quantity, 100);
+  EXPECT_EQ(m.order.order_type, shape.order_type);
+  EXPECT_EQ(m.order.lmt_price, 150.25);
+  EXPECT_FALSE(m.order.aux_price.has_value());
+  EXPECT_EQ(m.order.tif, "GTC");
+  EXPECT_EQ(m.order.account, "DU1");
+  EXPECT_EQ(m.order.client_id, 2001);
+  EXPECT_EQ(m.order.perm_id, 3000000000LL);
+  EXPECT_EQ(m.order.model_code, "model");
+  EXPECT_EQ(m.order.algo_strategy, shape.algo_strategy);
+  // The fields after every conditional group land where they belong.
+  EXPECT_EQ(m.state.status, "Submitted");
+  EXPECT_EQ(m.state.commission, 1.25);
+  EXPECT_FALSE(m.state.min_commission.has_value());
+  EXPECT_EQ(m.state.commission_currency, "USD");
+  EXPECT_EQ(m.order.cash_qty, 2500.5);
+}
+
+TEST(DecodeOpenOrder, PlainStockOrderAtEveryLayoutChange) {
+  for (int version : {127, 128, 134, 135, 138, 141, 142, 144, 145, 148, 151, 158, 160, 162, 163, 164, 170, 176}) {
+    SCOPED_TRACE(version);
+    expect_whole_order(OrderShape{.version = version});
+  }
+}
+
+TEST(DecodeOpenOrder, FieldCountsMatchTheGateway) {
+  // Fields after the message id for a plain stock order.
+  EXPECT_EQ(open_order_fields({.version = 176}).size() - 1, 127u);
+  EXPECT_EQ(open_order_fields({.version = 163}).size() - 1, 122u);
+  EXPECT_EQ(open_order_fields({.version = 145}).size() - 1, 117u);
+}
+
+TEST(DecodeOpenOrder, ConditionalGroupsFollowTheirTriggers) {
+  const OrderShape shapes[] = {
+      {.delta_neutral_type = "MKT"},
+      {.scale_increment = "0.5"},
+      {.scale_increment = "0"},   // set but not positive: no scale block
+      {.scale_increment = ""},    // empty: unset
+      {.hedge_type = "D"},
+      {.algo_strategy = "Adaptive"},
+      {.combo_legs = 2},
+      {.conditions = 2},
+      {.order_type = "PEG BENCH"},
+      {.version = 140, .delta_neutral_type = "LMT", .scale_increment = "1.5", .hedge_type = "F",
+       .algo_strategy = "Vwap", .combo_legs = 1, .conditions = 1},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.version);
+    SCOPED_TRACE(shape.scale_increment + "/" + shape.delta_neutral_type + "/" + shape.hedge_type + "/" +
+                 shape.algo_strategy + "/" + shape.order_type);
+    expect_whole_order(shape);
+  }
+}
+
+TEST(DecodeOpenOrder, UnknownConditionTypeIsAnError) {
+  auto fields = open_order_fields({.conditions = 1});
+  // Find the condition's type field ("1" right after the count "1" and before "a").
+  for (std::size_t i = 1; i + 1 < fields.size(); ++i) {
+    if (fields[i] == "1" && fields[i + 1] == "a") {
+      fields[i] = "99";
+      break;
+    }
+  }
+  const auto v = views(fields);
+  auto r = decode_message(v, 176);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("condition"), std::string::npos);
+}
+
+// ---- the smaller messages ----------------------------------------------------------
+
+TEST(DecodeMessages, OrderStatusWithAndWithoutVersionField) {
+  const OrderStatus old = decode_as<OrderStatus>(
+      {"3", "6", "42", "Submitted", "10", "90.5", "150.1", "3000000000", "0", "150.1", "2001", "", }, 130);
+  EXPECT_EQ(old.order_id, 42);
+  EXPECT_EQ(old.status, "Submitted");
+  EXPECT_EQ(old.filled, 10);
+  EXPECT_EQ(old.remaining, 90.5);
+  EXPECT_EQ(old.perm_id, 3000000000LL);
+  EXPECT_EQ(old.client_id, 2001);
+  EXPECT_FALSE(old.mkt_cap_price.has_value());
+  const OrderStatus now = decode_as<OrderStatus>(
+      {"3", "42", "Filled", "100", "0", "150.1", "7", "0", "150.1", "2001", "", "0"}, 131);
+  EXPECT_EQ(now.status, "Filled");
+  EXPECT_EQ(now.mkt_cap_price, 0.0);
+}
+
+TEST(DecodeMessages, ErrorNoticeByVersion) {
+  const ErrorNotice a = decode_as<ErrorNotice>({"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm"}, 165);
+  EXPECT_EQ(a.id, -1);
+  EXPECT_EQ(a.code, 2104);
+  EXPECT_EQ(a.message, "Market data farm connection is OK:usfarm");
+  const ErrorNotice b = decode_as<ErrorNotice>({"4", "2", "7", "201", "Order rejected - reason: \\u00e9t\\u00e9", "{}"}, 166);
+  EXPECT_EQ(b.id, 7);
+  EXPECT_EQ(b.message, "Order rejected - reason: \xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(b.advanced_order_reject_json, "{}");
+  const ErrorNotice c = decode_as<ErrorNotice>({"4", "2", "7", "201", "caf\\u00e9"}, 152);
+  EXPECT_EQ(c.message, "caf\\u00e9");  // escapes only from 153 on
+}
+
+TEST(DecodeMessages, AccountAndPositionMessages) {
+  const auto accounts = decode_as<ManagedAccounts>({"15", "1", "DU1,DU2,"}, 176);
+  EXPECT_EQ(accounts.accounts, (std::vector<std::string>{"DU1", "DU2"}));
+  EXPECT_TRUE(decode_as<ManagedAccounts>({"15", "1", ""}, 176).accounts.empty());
+  EXPECT_EQ(decode_as<NextValidId>({"9", "1", "17"}, 176).order_id, 17);
+
+  const auto item = decode_as<AccountSummaryItem>({"63", "1", "1000000001", "DU1", "NetLiquidation", "N/A", "USD"}, 176);
+  EXPECT_EQ(item.req_id, 1000000001);
+  EXPECT_EQ(item.tag, "NetLiquidation");
+  EXPECT_EQ(item.value, "N/A");
+  EXPECT_EQ(decode_as<AccountSummaryEnd>({"64", "1", "5"}, 176).req_id, 5);
+
+  const auto pos = decode_as<PositionReport>(
+      {"61", "3", "DU1", "8314", "IBM", "STK", "", "0", "", "", "NYSE", "USD", "IBM", "IBM", "-200.5", "10.25"}, 176);
+  EXPECT_EQ(pos.account, "DU1");
+  EXPECT_EQ(pos.contract.con_id, 8314);
+  EXPECT_EQ(pos.contract.trading_class, "IBM");
+  EXPECT_EQ(pos.position, -200.5);
+  EXPECT_EQ(pos.avg_cost, 10.25);
+  EXPECT_TRUE(std::holds_alternative<PositionEnd>(*decode_message(views({"62", "1"}), 176)));
+  EXPECT_TRUE(std::holds_alternative<OpenOrderEnd>(*decode_message(views({"53", "1"}), 176)));
+}
+
+TEST(DecodeMessages, PnlFieldsByVersion) {
+  struct Case {
+    int version;
+    std::vector<std::string> fields;
+    std::optional<double> daily, unrealized, realized;
+  };
+  const Case cases[] = {
+      {128, {"94", "9", "12.5"}, 12.5, std::nullopt, std::nullopt},
+      {134, {"94", "9", "12.5", "3.25"}, 12.5, 3.25, std::nullopt},
+      {135, {"94", "9", "12.5", "3.25", "-1"}, 12.5, 3.25, -1.0},
+      {176, {"94", "9", kUnsetD, kUnsetD, "0"}, std::nullopt, std::nullopt, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const auto p = decode_as<PnlUpdate>(c.fields, c.version);
+    EXPECT_EQ(p.req_id, 9);
+    EXPECT_EQ(p.daily_pnl, c.daily);
+    EXPECT_EQ(p.unrealized_pnl, c.unrealized);
+    EXPECT_EQ(p.realized_pnl, c.realized);
+  }
+  // At 128 the unrealized field does not exist: a short message is fine,
+  // an extra field is ignored rather than misread.
+  EXPECT_FALSE(decode_as<PnlUpdate>({"94", "9", "1", "2", "3"}, 128).unrealized_pnl.has_value());
+}
+
+TEST(DecodeMessages, SymbolSamplesByVersion) {
+  const auto old = decode_as<SymbolSamples>(
+      {"79", "7", "2", "265598", "AAPL", "STK", "NASDAQ", "USD", "2", "OPT", "WAR", "1", "A", "STK", "NYSE", "USD", "0"},
+      175);
+  ASSERT_EQ(old.descriptions.size(), 2u);
+  EXPECT_EQ(old.descriptions[0].derivative_sec_types, (std::vector<std::string>{"OPT", "WAR"}));
+  EXPECT_EQ(old.descriptions[1].contract.symbol, "A");
+  EXPECT_EQ(old.descriptions[1].contract.description, "");
+  const auto now = decode_as<SymbolSamples>(
+      {"79", "7", "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0", "APPLE INC", ""}, 176);
+  ASSERT_EQ(now.descriptions.size(), 1u);
+  EXPECT_EQ(now.descriptions[0].contract.description, "APPLE INC");
+  EXPECT_TRUE(decode_as<SymbolSamples>({"79", "7", "0"}, 176).descriptions.empty());
+}
+
+std::vector<std::string> contract_data_fields(int version) {
+  std::vector<std::string> f = {"10"};
+  if (version < 164) f.push_back("8");
+  const std::vector<std::string> identity = {"5", "AAPL", "STK", "", "0", "", "SMART", "USD", "AAPL", "NMS", "NMS",
+                                             "265598", "0.01"};
+  f.insert(f.end(), identity.begin(), identity.end());
+  if (version >= 110 && version < 164) f.push_back("1");  // mdSizeMultiplier
+  const std::vector<std::string> rest = {
+      "", "ACTIVETIM,LMT,MKT", "SMART,NASDAQ", "1", "0", "APPLE INC \\u00c9", "NASDAQ", "", "Technology",
+      "Computers", "Computers", "US/Eastern", "20250102:0400-20250102:2000;20250103:0400-20250103:2000",
+      "20250102:0930-20250102:1600", "", kUnsetD, "1", "ISIN", "US0378331005", "1", "", "", "26,26"};
+  f.insert(f.end(), rest.begin(), rest.end());
+  if (version >= 134) f.push_back("");   // realExpirationDate
+  if (version >= 152) f.push_back("COMMON");
+  if (version == 163) f.push_back("0.0001");
+  if (version >= 164) f.insert(f.end(), {"1", "1", "100"});
+  return f;
+}
+
+TEST(DecodeMessages, ContractDataAcrossTheSizeRuleChange) {
+  for (int version : {127, 134, 152, 153, 163, 164, 176}) {
+    SCOPED_TRACE(version);
+    const auto fields = contract_data_fields(version);
+    const auto d = decode_as<ContractData>(fields, version);
+    EXPECT_EQ(d.req_id, 5);
+    EXPECT_EQ(d.details.contract.con_id, 265598);
+    EXPECT_EQ(d.details.contract.symbol, "AAPL");
+    EXPECT_EQ(d.details.contract.multiplier, "");
+    EXPECT_EQ(d.details.min_tick, 0.01);
+    EXPECT_EQ(d.details.long_name, version >= 153 ? "APPLE INC \xc3\x89" : "APPLE INC \\u00c9");
+    EXPECT_EQ(d.details.contract.primary_exchange, "NASDAQ");
+    EXPECT_EQ(d.details.trading_hours, "20250102:0400-20250102:2000;20250103:0400-20250103:2000");
+    ASSERT_EQ(d.details.sec_id_list.size(), 1u);
+    EXPECT_EQ(d.details.sec_id_list[0].second, "US0378331005");
+    EXPECT_EQ(d.details.market_rule_ids, "26,26");
+    EXPECT_EQ(d.details.stock_type, version >= 152 ? "COMMON" : "");
+    EXPECT_EQ(d.details.suggested_size_increment, version >= 164 ? std::optional<double>(100) : std::nullopt);
+  }
+  EXPECT_EQ(decode_as<ContractDataEnd>({"52", "1", "5"}, 176).req_id, 5);
+}
+
+TEST(DecodeMessages, ExecutionAndCommission) {
+  std::vector<std::string> f = {"11", "-1", "42", "265598", "AAPL", "STK", "", "0", "", "", "SMART", "USD", "AAPL",
+                                "NMS", "0001f4e8.6790d5a1.01.01", "20250102 09:31:00", "DU1", "ISLAND", "BOT",
+                                "100", "150.25", "3000000000", "2001", "0", "100", "150.25", "", "", kUnsetD, ""};
+  auto old_layout = f;
+  old_layout.insert(old_layout.begin() + 1, "10");
+  const auto old = decode_as<Execution>(old_layout, 135);
+  EXPECT_EQ(old.req_id, -1);
+  EXPECT_EQ(old.order_id, 42);
+  EXPECT_EQ(old.side, "BOT");
+  EXPECT_EQ(old.shares, 100);
+  EXPECT_FALSE(old.last_liquidity.has_value());
+  f.push_back("1");
+  const auto now = decode_as<Execution>(f, 136);
+  EXPECT_EQ(now.exec_id, "0001f4e8.6790d5a1.01.01");
+  EXPECT_EQ(now.perm_id, 3000000000LL);
+  EXPECT_EQ(now.last_liquidity, 1);
+
+  const auto c = decode_as<CommissionReport>({"59", "1", "0001f4e8.6790d5a1.01.01", "1.0", "USD", kUnsetD, kUnsetD, ""}, 176);
+  EXPECT_EQ(c.commission, 1.0);
+  EXPECT_FALSE(c.realized_pnl.has_value());
+}
+
+TEST(DecodeMessages, UnknownIdsAreUnhandledNotErrors) {
+  auto r = decode_message(views({"1", "6", "5", "1", "150.0", "100", "0"}), 176);  // tickPrice
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(std::holds_alternative<Unhandled>(*r));
+  EXPECT_EQ(std::get<Unhandled>(*r).message_id, 1);
+}
+
+TEST(DecodeMessages, MalformedMessagesAreErrorsNamingTheMessage) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"abc"},
+      {"-5"},
+      {"9", "1"},                                // nextValidId cut short
+      {"9", "1", "x"},                           // not a number
+      {"61", "3", "DU1", "8314"},                // position cut short
+      {"94", "9", "twelve"},                     // pnl
+      {"79", "7", "1000000"},                    // impossible count
+      {"3", "42", "Filled", "1e999999", "0"},    // out of range
+  };
+  for (const auto& fields : bad) {
+    auto r = decode_message(views(fields), 176);
+    EXPECT_FALSE(r.ok()) << fields[0];
+  }
+  auto cut = open_order_fields({});
+  cut.resize(60);
+  auto r = decode_message(views(cut), 176);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("openOrder"), std::string::npos);
+}
+
+TEST(DecodeUnicodeEscapes, BasicSurrogatesAndMalformed) {
+  EXPECT_EQ(decode_unicode_escapes("plain"), "plain");
+  EXPECT_EQ(decode_unicode_escapes("\\u00e9\\u4e2d"), "\xc3\xa9\xe4\xb8\xad");
+  EXPECT_EQ(decode_unicode_escapes("\\ud83d\\ude00"), "\xf0\x9f\x98\x80");
+  EXPECT_EQ(decode_unicode_escapes("\\u12"), "\\u12");
+  EXPECT_EQ(decode_unicode_escapes("\\uzzzz"), "\\uzzzz");
+  EXPECT_EQ(decode_unicode_escapes("\\ud83d!"), "\\ud83d!");
+}
+
+}  // namespace
+}  // namespace orvane::ibkr::tws
