@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace orvane {
 
@@ -72,21 +73,51 @@ void JsonWriter::value(const Json& value) {
   out_.append(dump_json(value));
 }
 
+namespace {
+
+// 0: written as is; 1: needs a backslash escape; 2: not ASCII.
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+  return t;
+}();
+
+}  // namespace
+
+void JsonWriter::append_quoted(std::string_view plain, std::string_view tail) {
+  size_t old = out_.size();
+  out_.resize(old + plain.size() + 1 + tail.size());
+  char* d = out_.data() + old;
+  *d++ = '"';
+  std::memcpy(d, plain.data(), plain.size());
+  std::memcpy(d + plain.size(), tail.data(), tail.size());
+}
+
 void JsonWriter::escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (unsigned char c : text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t first = 0;
+  while (first < text.size() && kByteClass[bytes[first]] == 0) ++first;
+  if (first == text.size()) {  // the common case: nothing to escape
+    append_quoted(text, "\"");
+    return;
+  }
+  for (size_t i = first; i < text.size(); ++i) {
     // Non-ASCII text needs UTF-8 validation and replacement exactly as the
     // library does it; it is rare in trading data, so hand it over whole.
-    if (c >= 0x80) {
+    if (kByteClass[bytes[i]] == 2) {
       out_.append(dump_json(Json(std::string(text))));
       return;
     }
   }
+  static constexpr char kHex[] = "0123456789abcdef";
   out_.push_back('"');
   size_t run = 0;  // start of the pending run of bytes that need no escape
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  for (size_t i = first; i < text.size(); ++i) {
+    unsigned char c = bytes[i];
+    if (kByteClass[c] == 0) continue;
     out_.append(text.data() + run, i - run);
     run = i + 1;
     out_.push_back('\\');
@@ -106,6 +137,11 @@ void JsonWriter::escaped(std::string_view text) {
   }
   out_.append(text.data() + run, text.size() - run);
   out_.push_back('"');
+}
+
+void JsonWriter::plain_key(std::string_view name) {
+  separate();
+  append_quoted(name, "\":");
 }
 
 }  // namespace orvane

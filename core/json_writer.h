@@ -29,6 +29,9 @@ class JsonWriter {
   void begin_array();
   void end_array();
   void key(std::string_view name);
+  // A member name known to need no escaping (plain ASCII letters, digits,
+  // '_'), such as the records' fixed names; skips the escape scan.
+  void plain_key(std::string_view name);
 
   void string(std::string_view text);
   void number(double value);  // non-finite is written as null
@@ -44,6 +47,8 @@ class JsonWriter {
  private:
   void separate();
   void escaped(std::string_view text);
+  // Appends '"', `plain` and `tail` in one step.
+  void append_quoted(std::string_view plain, std::string_view tail);
 
   std::string out_;
 };

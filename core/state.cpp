@@ -266,7 +266,7 @@ Json list_json(const std::vector<T>& items) {
 
 template <typename T>
 void write_list(JsonWriter& w, const char* name, const std::vector<T>& items) {
-  w.key(name);
+  w.plain_key(name);
   w.begin_array();
   for (const auto& item : items) write_json(w, item);
   w.end_array();
@@ -304,14 +304,14 @@ std::string AppState::snapshot_json() const {
                     prices.size() * 100 + accounts.size() * 150 + short_locate_requests.size() * 250;
   JsonWriter w(estimate);
   w.begin_object();
-  w.key("current_account");
+  w.plain_key("current_account");
   if (current_account) {
     write_json(w, *current_account);
   } else {
     w.null();
   }
   write_list(w, "accounts", accounts);
-  w.key("metrics");
+  w.plain_key("metrics");
   if (metrics) {
     write_json(w, *metrics);
   } else {
@@ -320,16 +320,16 @@ std::string AppState::snapshot_json() const {
   write_list(w, "positions", positions);
   write_list(w, "orders", orders);
   write_list(w, "instruments", instruments);
-  w.key("prices");
+  w.plain_key("prices");
   w.begin_object();
   for (const auto& [symbol, quote] : prices) {
     w.key(symbol);
     write_json(w, quote);
   }
   w.end_object();
-  w.key("connected");
+  w.plain_key("connected");
   w.boolean(connected);
-  w.key("status");
+  w.plain_key("status");
   w.string(status);
   write_list(w, "short_locate_requests", short_locate_requests);
   w.end_object();

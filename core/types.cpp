@@ -174,7 +174,7 @@ class TextObject {
   explicit TextObject(JsonWriter& w) : w_(w) {}
   template <typename T>
   void operator()(const char* name, const T& v) {
-    w_.key(name);
+    w_.plain_key(name);
     text(w_, v);
   }
 

@@ -136,7 +136,7 @@ TEST(JsonWriter, PlacesCommasBetweenMembersAndElements) {
   w.null();
   w.key("c");
   w.value(Json::parse(R"({"k":[true,false]})"));
-  w.key("d");
+  w.plain_key("d");
   w.boolean(false);
   w.end_object();
   EXPECT_EQ(w.text(), R"({"a":[1,{},[],"x"],"b\n":null,"c":{"k":[true,false]},"d":false})");
