@@ -153,6 +153,11 @@ HttpAnswer Platform::json_answer(const RecordedRequest& req, const Reply& reply)
   a.status = reply.status;
   a.body = reply.body.is_null() ? std::string() : to_text(reply.body);
   a.headers.push_back({"Cache-Control", "no-store"});
+  compress(req, a);
+  return a;
+}
+
+void Platform::compress(const RecordedRequest& req, HttpAnswer& a) const {
   bool accepts_gzip = req.header("Accept-Encoding").value_or("").find("gzip") != std::string::npos;
   if (accepts_gzip && options_.gzip_min_bytes > 0 && a.body.size() >= options_.gzip_min_bytes) {
     if (auto packed = gzip(a.body)) {
@@ -161,7 +166,6 @@ HttpAnswer Platform::json_answer(const RecordedRequest& req, const Reply& reply)
       a.headers.push_back({"Vary", "Accept-Encoding"});
     }
   }
-  return a;
 }
 
 // ---- session ------------------------------------------------------------------
@@ -173,9 +177,8 @@ HttpAnswer Platform::start_page(const RecordedRequest& req) {
   std::string html = kStartPage;
   std::string meta = options_.faults.omit_csrf_marker ? "" : "<meta name=\"csrf\" content=\"" + csrf + "\">\n";
   html.replace(html.find("{{csrf}}"), 8, meta);
-  HttpAnswer a = json_answer(req, Reply{200, nullptr});
-  a.content_type = "text/html; charset=UTF-8";
-  a.body = html;
+  HttpAnswer a{200, "text/html; charset=UTF-8", {{"Cache-Control", "no-store"}}, html};
+  compress(req, a);
   a.headers.push_back({"Set-Cookie", session_cookie(kSessionCookie, page_cookie, cookies_secure())});
   a.headers.push_back({"Set-Cookie", "dxtrade-locale=en-US; Path=/; Max-Age=31536000"});
   return a;

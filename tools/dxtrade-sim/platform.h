@@ -79,6 +79,8 @@ class Platform : public RequestHandler {
   HttpAnswer short_locate(const RecordedRequest& request, const std::string& action);
   HttpAnswer control(const RecordedRequest& request);
   HttpAnswer json_answer(const RecordedRequest& request, const Reply& reply) const;
+  // gzip for clients that accept it, above Options::gzip_min_bytes.
+  void compress(const RecordedRequest& request, HttpAnswer& answer) const;
   Login* authenticated(const RecordedRequest& request);
 
   // ---- push side ----

@@ -35,13 +35,53 @@ void log_exception(std::exception_ptr e) {
   }
 }
 
-RecordedRequest to_record(const http::request<http::string_body>& req, bool tls) {
+// Beast's own parser files repeated header names next to each other; this
+// one keeps every header where the client put it, which is what tests check.
+class RecordingParser : public http::basic_parser<true> {
+ public:
+  http::request<http::string_body> request;
+  std::vector<Header> headers;
+
+ private:
+  void on_request_impl(http::verb method, beast::string_view method_str, beast::string_view target,
+                       int version, beast::error_code&) override {
+    if (method == http::verb::unknown) {
+      request.method_string(method_str);
+    } else {
+      request.method(method);
+    }
+    request.target(target);
+    request.version(version);
+  }
+  void on_response_impl(int, beast::string_view, int, beast::error_code& ec) override {
+    ec = http::error::bad_method;
+  }
+  void on_field_impl(http::field, beast::string_view name, beast::string_view value, beast::error_code&) override {
+    headers.push_back({std::string(name), std::string(value)});
+    request.insert(name, value);
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, beast::error_code&) override {
+    if (length) request.body().reserve(static_cast<std::size_t>(*length));
+  }
+  std::size_t on_body_impl(beast::string_view body, beast::error_code&) override {
+    request.body().append(body.data(), body.size());
+    return body.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
+    request.body().append(body.data(), body.size());
+    return body.size();
+  }
+  void on_finish_impl(beast::error_code&) override {}
+};
+
+RecordedRequest to_record(const RecordingParser& parser, bool tls) {
+  const auto& req = parser.request;
   RecordedRequest r;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
-  for (const auto& field : req) {
-    r.headers.push_back({std::string(field.name_string()), std::string(field.value())});
-  }
+  r.headers = parser.headers;
   r.body = req.body();
   r.tls = tls;
   r.websocket = websocket::is_upgrade(req);
@@ -195,7 +235,7 @@ struct Server::Impl {
     beast::error_code ec;
     for (;;) {
       beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
-      http::request_parser<http::string_body> parser;
+      RecordingParser parser;
       parser.body_limit(kBodyLimit);
       co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
       if (ec == http::error::end_of_stream || ec == asio::error::eof) break;
@@ -208,14 +248,14 @@ struct Server::Impl {
         }
         break;
       }
-      http::request<http::string_body> req = parser.release();
-      RecordedRequest record = to_record(req, is_tls);
+      RecordedRequest record = to_record(parser, is_tls);
+      http::request<http::string_body> req = std::move(parser.request);
       HttpAnswer answer = handler.on_request(record);
       if (record.websocket && answer.status == 101) {
         co_await run_push(std::move(stream), std::move(req), std::move(record));
         co_return;
       }
-      bool keep_alive = req.keep_alive() && !record.websocket;
+      bool keep_alive = parser.keep_alive() && !record.websocket;
       auto res = to_response(answer, req.version(), keep_alive);
       co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
       if (ec || !keep_alive) break;
