@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "gui/bridge_api.h"
+#include "gui/shell_env.h"
 
 namespace orvane::gui {
 
@@ -29,6 +30,9 @@ class App {
 // `config` is the configuration loaded at start-up, absent when loading
 // failed. `sink` must outlive the App.
 std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink);
+// The same with another environment (tests: a scripted broker, a private
+// secret store, a temporary configuration path, a fixed clock).
+std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink, ShellEnv env);
 
 // The start-up load: the configuration at its default path (with the
 // one-time credential migration), or absent on any failure, silently.

@@ -1,0 +1,54 @@
+#include "gui/app.h"
+
+#include "gui/command_router.h"
+#include "gui/shell_context.h"
+
+namespace orvane::gui {
+
+namespace {
+
+class ShellApp final : public App {
+ public:
+  ShellApp(std::optional<Config> config, EventSink& sink, ShellEnv env)
+      : ctx_{std::make_shared<GuiState>(std::move(config)), std::make_shared<const ShellEnv>(std::move(env)),
+             Runtime(), std::make_shared<EventEmitter>(sink)},
+        router_(ctx_) {}
+
+  // The process is ending: no disconnect, but nothing may reach the sink
+  // any more, and a running event bridge is asked to end.
+  ~ShellApp() override {
+    ctx_.events->close();
+    ctx_.gui->stop_requested.set(true);
+    ctx_.rt.shutdown();
+  }
+
+  CommandHandler& commands() override { return router_; }
+
+  void on_window_close(std::chrono::milliseconds grace) override {
+    // A copy of the sending end, so the wait holds no lock.
+    std::optional<OrderLogger> logger = ctx_.gui->order_logger.get();
+    if (logger) logger->flush(grace);
+  }
+
+ private:
+  ShellContext ctx_;
+  CommandRouter router_;
+};
+
+}  // namespace
+
+std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink, ShellEnv env) {
+  return std::make_unique<ShellApp>(std::move(config), sink, std::move(env));
+}
+
+std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink) {
+  return make_app(std::move(config), sink, real_shell_env());
+}
+
+std::optional<Config> load_startup_config() {
+  Result<Config> loaded = Config::load();
+  if (!loaded) return std::nullopt;  // silent: the page offers the configuration dialog
+  return std::move(loaded).value();
+}
+
+}  // namespace orvane::gui

@@ -1,0 +1,66 @@
+// The page's commands, one coroutine each. Every command receives the
+// shell's context and its arguments already checked and typed by the
+// command router (gui/command_router.h), and answers a JSON result (null
+// for "nothing") or one line of error text.
+//
+// Conventions shared by all: each GuiState field is locked only to copy or
+// store, never across a broker call; every broker call runs as one job on
+// the blocking pool; "Not connected" when `broker` is empty; a job that
+// cannot be joined answers "Task join error: {error}"; core errors reach the
+// page as their message text, sometimes behind a fixed prefix.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "gui/bridge_api.h"
+#include "gui/shell_context.h"
+#include "gui/task.h"
+
+namespace orvane::gui::commands {
+
+inline constexpr const char* kNotConnected = "Not connected";
+
+// --- session ------------------------------------------------------------------
+Task<CommandOutcome> connect(ShellContext ctx);
+Task<CommandOutcome> disconnect(ShellContext ctx);
+Task<CommandOutcome> switch_account(ShellContext ctx, std::string account_id);
+Task<CommandOutcome> refresh(ShellContext ctx);
+Task<CommandOutcome> get_state(ShellContext ctx);
+
+// --- configuration --------------------------------------------------------------
+Task<CommandOutcome> get_config(ShellContext ctx);
+Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload);
+Task<CommandOutcome> save_theme(ShellContext ctx, std::string theme);
+Task<CommandOutcome> get_hotkeys(ShellContext ctx);
+
+// --- trading ----------------------------------------------------------------------
+struct PlaceOrderArgs {
+  std::string symbol;
+  std::string side;
+  std::string order_type;
+  double quantity = 0;
+  std::optional<double> price;
+  std::string tif;
+};
+Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args);
+Task<CommandOutcome> cancel_order(ShellContext ctx, std::string order_chain_id);
+Task<CommandOutcome> close_position(ShellContext ctx, std::string position_code, std::string symbol);
+Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol, double fraction,
+                                           std::optional<double> price);
+
+// --- lookup and quotes ------------------------------------------------------------
+Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query);
+Task<CommandOutcome> subscribe_quotes(ShellContext ctx, std::vector<std::string> symbols);
+
+// --- short locates ------------------------------------------------------------------
+Task<CommandOutcome> get_short_locate_destinations(ShellContext ctx);
+Task<CommandOutcome> request_short_locate(ShellContext ctx, std::string symbol, int64_t quantity,
+                                          std::string destination);
+Task<CommandOutcome> accept_short_locate(ShellContext ctx, std::string locate_id);
+Task<CommandOutcome> decline_short_locate(ShellContext ctx, std::string locate_id);
+
+}  // namespace orvane::gui::commands

@@ -1,0 +1,93 @@
+// search_symbol and subscribe_quotes.
+#include "core/debug_format.h"
+#include "gui/commands/commands.h"
+#include "gui/commands/symbol_info.h"
+#include "gui/commands/text_case.h"
+#include "gui/debug_log.h"
+
+namespace orvane::gui::commands {
+
+namespace {
+
+CommandOutcome join_failure(const std::string& error) { return CommandOutcome::fail("Task join error: " + error); }
+
+// Exact symbol first, then the first symbol that starts with the query.
+const Instrument* find_local(const std::vector<Instrument>& instruments, const std::string& query) {
+  for (const Instrument& instrument : instruments) {
+    if (instrument.symbol == query) return &instrument;
+  }
+  for (const Instrument& instrument : instruments) {
+    if (instrument.symbol && to_upper(*instrument.symbol).starts_with(query)) return &instrument;
+  }
+  return nullptr;
+}
+
+std::optional<SymbolInfo> search_locally(GuiState& gui, const std::string& query) {
+  auto state = gui.state.lock();
+  if (!state->has_value()) return std::nullopt;
+  const std::vector<Instrument>& instruments = (*state)->instruments;
+  debug_line("[search] looking for '" + query + "' in " + std::to_string(instruments.size()) + " local instruments");
+  if (const Instrument* found = find_local(instruments, query)) {
+    if (debug_enabled()) {
+      debug_line("[search] found locally: " + found->symbol.value_or("") +
+                 " additionalFields=" + debug_text(found->additional_fields));
+    }
+    return symbol_info_of(*found);
+  }
+  debug_line("[search] not found locally, falling back to REST");
+  return std::nullopt;
+}
+
+const SymbolSuggest& best_suggestion(const std::vector<SymbolSuggest>& suggestions, const std::string& query) {
+  for (const SymbolSuggest& s : suggestions) {
+    if (s.symbol == query) return s;
+  }
+  return suggestions.front();
+}
+
+}  // namespace
+
+Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
+  std::string q = to_upper(query);
+  if (std::optional<SymbolInfo> local = search_locally(*ctx.gui, q)) co_return CommandOutcome::value(to_json(*local));
+
+  std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
+  if (!handle) co_return CommandOutcome::fail(kNotConnected);
+
+  auto suggested = co_await ctx.rt.blocking([handle, q] { return handle->search_symbol(q); });
+  if (!suggested) co_return join_failure(suggested.join_error());
+  if (Result<std::vector<SymbolSuggest>>& list = suggested.value(); !list) {
+    debug_line("[search] /api/suggest failed: " + list.error().message() + ", trying /api/instruments/info");
+  } else if (list.value().empty()) {
+    debug_line("[search] /api/suggest returned empty for '" + q + "'");
+  } else {
+    const SymbolSuggest& best = best_suggestion(list.value(), q);
+    debug_line("[search] /api/suggest found: " + best.symbol.value_or(""));
+    co_return CommandOutcome::value(to_json(symbol_info_of(best)));
+  }
+
+  auto info = co_await ctx.rt.blocking([handle, q] { return handle->get_instrument_info(q); });
+  if (!info) co_return join_failure(info.join_error());
+  Result<Instrument>& instrument = info.value();
+  if (!instrument) {
+    // A failed search is no error for the page: it simply finds nothing.
+    debug_line("[search] REST get_instrument_info failed: " + instrument.error().message());
+    co_return CommandOutcome::nothing();
+  }
+  if (debug_enabled()) {
+    debug_line("[search] REST instruments/info found: " + instrument.value().symbol.value_or("") +
+               " additionalFields=" + debug_text(instrument.value().additional_fields));
+  }
+  co_return CommandOutcome::value(to_json(symbol_info_of(instrument.value())));
+}
+
+Task<CommandOutcome> subscribe_quotes(ShellContext ctx, std::vector<std::string> symbols) {
+  std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
+  if (!handle) co_return CommandOutcome::fail(kNotConnected);
+  auto joined = co_await ctx.rt.blocking([handle, symbols] { return handle->subscribe_quotes(symbols); });
+  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined.value()) co_return CommandOutcome::fail("Subscribe failed: " + joined.value().error().message());
+  co_return CommandOutcome::nothing();
+}
+
+}  // namespace orvane::gui::commands

@@ -1,0 +1,18 @@
+#include "gui/commands/position_close.h"
+
+#include <cmath>
+
+namespace orvane::gui::commands {
+
+double close_size(double quantity, double fraction) {
+  double whole = std::fabs(quantity);
+  if (fraction >= 1.0) return whole;
+  double size = std::ceil(fraction * whole);
+  if (size < 1.0) size = 1.0;
+  if (size > whole) size = whole;
+  return size;
+}
+
+std::string close_side(double quantity) { return quantity > 0 ? "SELL" : "BUY"; }
+
+}  // namespace orvane::gui::commands

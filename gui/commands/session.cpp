@@ -1,0 +1,122 @@
+// connect, disconnect, switch_account, refresh and get_state.
+#include <optional>
+
+#include "core/log.h"
+#include "gui/commands/commands.h"
+#include "gui/debug_log.h"
+#include "gui/event_bridge.h"
+#include "gui/refresh.h"
+
+namespace orvane::gui::commands {
+
+namespace {
+
+CommandOutcome join_failure(const std::string& error) { return CommandOutcome::fail("Task join error: " + error); }
+
+// The order journal sits beside the configuration file.
+Result<std::filesystem::path> order_db_path(const ShellEnv& env) {
+  Result<std::filesystem::path> config_path = env.config_path();
+  if (!config_path) return config_path.error();
+  return config_path.value().replace_filename("orders.db");
+}
+
+// A paper account the state knows, or a configuration that allows live
+// accounts. An unknown account, or one whose paper flag is unknown, counts
+// as live.
+bool may_switch_to(GuiState& gui, const std::string& account_id) {
+  {
+    auto config = gui.config.lock();
+    if (config->has_value() && (*config)->account.allow_live) return true;
+  }
+  auto state = gui.state.lock();
+  if (!state->has_value()) return false;
+  for (const Account& account : (*state)->accounts) {
+    if (account.id == account_id) return account.paper_money.value_or(false);
+  }
+  return false;
+}
+
+}  // namespace
+
+Task<CommandOutcome> connect(ShellContext ctx) {
+  std::optional<Config> config = ctx.gui->config.get();
+  if (!config) co_return CommandOutcome::fail("No config loaded. Press Escape to configure.");
+
+  SessionFactory factory = ctx.env->connect;
+  auto joined = co_await ctx.rt.blocking([factory, config = std::move(*config)] { return factory(config); });
+  if (!joined) co_return join_failure(joined.join_error());
+  Result<BrokerSession>& built = joined.value();
+  if (!built) co_return CommandOutcome::fail("Connection failed: " + built.error().message());
+  BrokerSession session = std::move(built).value();
+
+  std::optional<std::string> account = session.state.current_account_id();
+  ctx.gui->broker.set(session.handle);
+  ctx.gui->state.set(session.state);
+  ctx.gui->connected.set(true);
+  ctx.gui->stop_requested.set(false);
+  ctx.events->emit(kConnectionStatus, connection_status_payload(true, account, "Connected"));
+  ctx.events->emit_state(session.state);
+
+  Result<std::filesystem::path> db_path = order_db_path(*ctx.env);
+  if (!db_path) co_return CommandOutcome::fail("Failed to determine DB path: " + db_path.error().message());
+  Result<OrderLogger> logger = OrderLogger::start(db_path.value());
+  if (!logger) co_return CommandOutcome::fail("Failed to start order logger: " + logger.error().text());
+  // The logger stored before (if any) is dropped here; its thread writes
+  // what it already has and ends.
+  ctx.gui->order_logger.set(std::move(logger).value());
+
+  co_await do_refresh(ctx);
+  start_event_bridge(ctx, std::move(session.streamer));
+  co_return CommandOutcome::nothing();
+}
+
+Task<CommandOutcome> disconnect(ShellContext ctx) {
+  ctx.gui->stop_requested.set(true);
+  ctx.gui->connected.set(false);
+  if (std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get()) {
+    // Its result, and a failure to join, change nothing: the session ends
+    // here either way.
+    (void)co_await ctx.rt.blocking([handle] { handle->disconnect(); });
+  }
+  ctx.gui->broker.set(nullptr);
+  if (std::optional<OrderLogger> logger = ctx.gui->order_logger.exchange(std::nullopt)) logger->shutdown();
+  ctx.events->emit(kConnectionStatus, connection_status_payload(false, std::nullopt, "Disconnected"));
+  co_return CommandOutcome::nothing();
+}
+
+Task<CommandOutcome> switch_account(ShellContext ctx, std::string account_id) {
+  debug_line("[gui-switch] switch_account called: target=" + account_id);
+  if (!may_switch_to(*ctx.gui, account_id)) {
+    co_return CommandOutcome::fail("Blocked: " + account_id +
+                                   " is a live account (enable Allow Live Accounts in config)");
+  }
+  std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
+  if (!handle) co_return CommandOutcome::fail(kNotConnected);
+
+  debug_line("[gui-switch] calling handle.switch_account...");
+  auto joined = co_await ctx.rt.blocking([handle, account_id] { return handle->switch_account(account_id); });
+  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined.value()) {
+    std::string error = joined.value().error().message();
+    debug_line("[gui-switch] switch failed: " + error);
+    co_return CommandOutcome::fail("Switch failed: " + error);
+  }
+  debug_line("[gui-switch] switch succeeded");
+  debug_line("[gui-switch] emitting connection-status for account=" + account_id);
+  ctx.events->emit(kConnectionStatus, connection_status_payload(true, account_id, "Connected"));
+  co_await do_refresh(ctx);
+  co_return CommandOutcome::nothing();
+}
+
+Task<CommandOutcome> refresh(ShellContext ctx) {
+  co_await do_refresh(ctx);
+  co_return CommandOutcome::nothing();
+}
+
+Task<CommandOutcome> get_state(ShellContext ctx) {
+  bool connected = ctx.gui->connected.get();
+  std::optional<AppState> state = ctx.gui->state.get();
+  co_return CommandOutcome::value(state_payload(connected, state ? &*state : nullptr));
+}
+
+}  // namespace orvane::gui::commands

@@ -1,0 +1,149 @@
+// place_order, cancel_order, close_position and close_symbol_position.
+#include <cmath>
+
+#include "core/debug_format.h"
+#include "core/log.h"
+#include "gui/commands/commands.h"
+#include "gui/commands/position_close.h"
+#include "gui/commands/text_case.h"
+#include "gui/debug_log.h"
+
+namespace orvane::gui::commands {
+
+namespace {
+
+CommandOutcome join_failure(const std::string& error) { return CommandOutcome::fail("Task join error: " + error); }
+
+CommandOutcome answer(Joined<Result<std::string>>& joined) {
+  if (!joined) return join_failure(joined.join_error());
+  Result<std::string>& r = joined.value();
+  if (!r) return CommandOutcome::fail(r.error().message());
+  return CommandOutcome::value(Json(r.value()));
+}
+
+std::optional<std::string> instrument_id_of(const AppState& state, const std::string& symbol) {
+  for (const Instrument& instrument : state.instruments) {
+    if (instrument.symbol == symbol) return instrument.id;
+  }
+  return std::nullopt;
+}
+
+const Position* first_position(const AppState& state, const std::string& symbol) {
+  for (const Position& position : state.positions) {
+    if (position.symbol == symbol) return &position;
+  }
+  return nullptr;
+}
+
+// "CLOSING" when the order reduces the first position held in the symbol.
+std::optional<std::string> position_effect_of(const AppState& state, const std::string& symbol,
+                                              const std::string& side) {
+  const Position* position = first_position(state, symbol);
+  if (!position || !position->quantity) return std::nullopt;
+  double q = *position->quantity;
+  if ((q > 0 && side == "SELL") || (q < 0 && side == "BUY")) return "CLOSING";
+  return std::nullopt;
+}
+
+const Position* position_for_close(const AppState& state, const std::string& symbol) {
+  for (const Position& position : state.positions) {
+    if (position.symbol == symbol) return &position;
+    if (position.position_key && position.position_key->position_code == symbol) return &position;
+  }
+  return nullptr;
+}
+
+std::string number_text(double v) {
+  std::string out;
+  debug_append(out, v);
+  return out;
+}
+
+}  // namespace
+
+Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
+  if (debug_enabled()) {
+    debug_line("[order] place_order: symbol=" + args.symbol + " side=" + args.side + " type=" + args.order_type +
+               " qty=" + number_text(args.quantity) + " price=" + debug_text(args.price) + " tif=" + args.tif);
+  }
+  std::optional<std::string> instrument_id;
+  std::optional<std::string> position_effect;
+  {
+    auto state = ctx.gui->state.lock();
+    if (state->has_value()) {
+      std::string upper = to_upper(args.symbol);
+      instrument_id = instrument_id_of(**state, upper);
+      position_effect = position_effect_of(**state, upper, args.side);
+    }
+  }
+  if (debug_enabled()) {
+    debug_line("[order] instrument_id=" + debug_text(instrument_id) +
+               " position_effect=" + debug_text(position_effect));
+  }
+  std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
+  if (!handle) co_return CommandOutcome::fail(kNotConnected);
+
+  auto joined = co_await ctx.rt.blocking([handle, args, position_effect, instrument_id] {
+    return handle->place_order(args.symbol, args.side, args.quantity, args.order_type, args.price, args.tif,
+                               position_effect, instrument_id);
+  });
+  if (joined && joined.value()) debug_line("[order] success: " + joined.value().value());
+  if (joined && !joined.value()) log::line("[order] FAILED: " + joined.value().error().message());
+  co_return answer(joined);
+}
+
+Task<CommandOutcome> cancel_order(ShellContext ctx, std::string order_chain_id) {
+  std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
+  if (!handle) co_return CommandOutcome::fail(kNotConnected);
+  std::optional<std::string> account_id;
+  {
+    auto state = ctx.gui->state.lock();
+    if (state->has_value()) account_id = (*state)->current_account_id();
+  }
+  if (!account_id) co_return CommandOutcome::fail("No account ID available");
+  auto joined = co_await ctx.rt.blocking(
+      [handle, account_id = *account_id, order_chain_id] { return handle->cancel_order(account_id, order_chain_id); });
+  co_return answer(joined);
+}
+
+Task<CommandOutcome> close_position(ShellContext ctx, std::string position_code, std::string symbol) {
+  std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
+  if (!handle) co_return CommandOutcome::fail(kNotConnected);
+  auto joined = co_await ctx.rt.blocking(
+      [handle, position_code, symbol] { return handle->close_position(position_code, symbol); });
+  co_return answer(joined);
+}
+
+Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol, double fraction,
+                                           std::optional<double> price) {
+  std::string upper = to_upper(symbol);
+  double quantity = 0;
+  {
+    auto state = ctx.gui->state.lock();
+    if (!state->has_value()) co_return CommandOutcome::fail(kNotConnected);
+    const Position* position = position_for_close(**state, upper);
+    if (!position) co_return CommandOutcome::fail("No position found for " + symbol);
+    quantity = position->quantity.value_or(0.0);
+  }
+  if (quantity == 0) co_return CommandOutcome::fail("Position for " + symbol + " has zero quantity");
+
+  std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
+  if (!handle) co_return CommandOutcome::fail(kNotConnected);
+  std::optional<std::string> instrument_id;
+  {
+    // A second look: the position above and this id may come from two
+    // different snapshots, which is harmless for a close.
+    auto state = ctx.gui->state.lock();
+    if (state->has_value()) instrument_id = instrument_id_of(**state, upper);
+  }
+
+  std::string side = close_side(quantity);
+  double size = close_size(quantity, fraction);
+  std::string order_type = price ? "LIMIT" : "MARKET";
+  auto joined = co_await ctx.rt.blocking([=] {
+    return handle->place_order(upper, side, size, order_type, price, "DAY", std::string("CLOSING"), instrument_id);
+  });
+  co_return answer(joined);
+}
+
+}  // namespace orvane::gui::commands

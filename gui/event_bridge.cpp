@@ -1,0 +1,96 @@
+#include "gui/event_bridge.h"
+
+#include <type_traits>
+
+#include "core/debug_format.h"
+#include "gui/debug_log.h"
+
+namespace orvane::gui {
+
+namespace {
+
+constexpr std::size_t kSummaryChars = 200;
+
+// Orders to the logger, short-locate news to the page: before apply, which
+// consumes the event.
+void forward(const ShellContext& ctx, const BrokerEvent& event) {
+  if (const auto* orders = std::get_if<event::Orders>(&event)) {
+    auto logger = ctx.gui->order_logger.lock();
+    if (logger->has_value()) (*logger)->log_orders(orders->account_id, orders->orders);
+  } else if (const auto* update = std::get_if<event::ShortLocateUpdate>(&event)) {
+    ctx.events->emit(kShortLocateUpdate, to_json(update->request));
+  } else if (const auto* dest = std::get_if<event::ShortLocateDestinations>(&event)) {
+    ctx.events->emit(kShortLocateDestinations, Json(dest->destinations));
+  }
+}
+
+// Applies the event; answers whether a snapshot is due.
+bool apply_event(const ShellContext& ctx, BrokerEvent event) {
+  std::string summary = debug_enabled() ? cut_chars(debug_string(event), kSummaryChars) : std::string();
+  auto state = ctx.gui->state.lock();
+  if (!state->has_value()) {
+    debug_line("[gui-ws] event=" + summary + " \u2014 no state to apply to");
+    return false;
+  }
+  std::optional<std::string> before = (*state)->current_account_id();
+  bool applied = (*state)->apply(std::move(event));
+  if (debug_enabled()) {
+    debug_line("[gui-ws] event=" + summary + " applied=" + (applied ? "true" : "false") +
+               " account_before=" + debug_text(before) +
+               " account_after=" + debug_text((*state)->current_account_id()));
+  }
+  return applied;
+}
+
+void send_snapshot(const ShellContext& ctx) {
+  std::optional<AppState> copy = ctx.gui->state.get();
+  if (!copy) return;
+  if (debug_enabled()) {
+    debug_line("[gui-ws] emitting state-update: account=" + debug_text(copy->current_account_id()) +
+               " metrics=" + (copy->metrics ? "true" : "false") +
+               " positions=" + std::to_string(copy->positions.size()) +
+               " orders=" + std::to_string(copy->orders.size()));
+  }
+  ctx.events->emit_state(*copy);
+}
+
+}  // namespace
+
+std::string cut_chars(const std::string& text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A byte that is not a continuation byte starts a new character.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer) {
+  Result<EventStream> started = streamer->start();
+  if (!started) return;
+  EventStream stream = std::move(started).value();
+  // The streaming thread ends on its own (when it can no longer hand us
+  // events or its connector is disconnected); it is never joined.
+  stream.thread.detach();
+
+  BrokerEvent event;
+  for (;;) {
+    RecvStatus status = stream.receiver.recv_timeout(ctx.env->bridge_wait, event);
+    if (status == RecvStatus::Disconnected) break;
+    if (ctx.gui->stop_requested.get()) break;  // after a timeout, or an event that comes too late
+    if (status == RecvStatus::Timeout) continue;
+    forward(ctx, event);
+    if (apply_event(ctx, std::move(event))) send_snapshot(ctx);
+  }
+}
+
+bool start_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer) {
+  // std::function wants a copyable callable; the streamer moves in once.
+  auto owned = std::make_shared<std::unique_ptr<BrokerStreamer>>(std::move(streamer));
+  return ctx.rt.spawn_blocking([ctx, owned] { run_event_bridge(ctx, std::move(*owned)); });
+}
+
+}  // namespace orvane::gui

@@ -1,0 +1,33 @@
+// The event bridge: one long-running job per connection that starts the
+// connector's streaming side and moves every BrokerEvent into the state,
+// telling the page what changed.
+//
+// For each event: orders go to the order logger, short-locate news goes to
+// the page as its own event, the event is applied to the state under the
+// `state` lock, and when apply answers true a copy of the state is sent as
+// "state-update" (built and emitted with no lock held). The bridge waits at
+// most env->bridge_wait (5 seconds) for an event before it looks at
+// `stop_requested`; an event that arrives after the flag is set is dropped
+// unapplied. It ends when start() fails (silently), when the stream's
+// channel is disconnected, or when the stop flag is found set.
+#pragma once
+
+#include <memory>
+
+#include "core/broker.h"
+#include "gui/shell_context.h"
+
+namespace orvane::gui {
+
+// Runs the bridge on the calling thread until it ends. The streaming
+// thread is detached, never joined.
+void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer);
+
+// Starts run_event_bridge as a job on the blocking pool and returns at once;
+// nobody waits for its end. False when the job could not be queued.
+bool start_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer);
+
+// The first `max_chars` characters (UTF-8 code points, not bytes) of `text`.
+std::string cut_chars(const std::string& text, std::size_t max_chars);
+
+}  // namespace orvane::gui

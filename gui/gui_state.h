@@ -1,0 +1,42 @@
+// GuiState: the shell's one shared object. Created once at start-up, shared
+// (by std::shared_ptr) by every command and background task, never replaced.
+//
+// Thread-safe: each of the six fields sits behind its own lock. Code takes
+// one lock at a time and never holds one across a broker call. The only
+// nesting allowed is `state` then `order_logger` (the refresh hands the
+// order list to the logger while the state stays locked); any code that
+// needs both takes `state` first.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/broker.h"
+#include "core/config.h"
+#include "core/state.h"
+#include "gui/guarded.h"
+#include "gui/order_logger.h"
+
+namespace orvane::gui {
+
+struct GuiState {
+  explicit GuiState(std::optional<Config> loaded) : config(std::move(loaded)) {}
+
+  // Whether a broker session is live. connect sets it after storing the
+  // session; disconnect clears it.
+  Guarded<bool> connected{false};
+  // Asks the event bridge to end. disconnect sets it; connect clears it
+  // before starting a new bridge.
+  Guarded<bool> stop_requested{false};
+  // The current picture of the session. Changed only through
+  // AppState::apply (and replaced by connect); survives a disconnect.
+  Guarded<std::optional<AppState>> state;
+  // The settings a connect uses; written by the configuration commands.
+  Guarded<std::optional<Config>> config;
+  // The live session's request side; cleared by disconnect.
+  Guarded<std::shared_ptr<BrokerHandle>> broker;
+  // The writer of the order journal for the live session.
+  Guarded<std::optional<OrderLogger>> order_logger;
+};
+
+}  // namespace orvane::gui

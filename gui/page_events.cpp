@@ -1,0 +1,29 @@
+#include "gui/page_events.h"
+
+namespace orvane::gui {
+
+Json connection_status_payload(bool connected, const std::optional<std::string>& account,
+                               const std::string& status) {
+  Json j = Json::object();
+  j["connected"] = connected;
+  j["account"] = account ? Json(*account) : Json(nullptr);
+  j["status"] = status;
+  return j;
+}
+
+void EventEmitter::emit(const std::string& event, const Json& payload) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (sink_ == nullptr) return;
+  try {
+    sink_->emit(event, payload);
+  } catch (...) {
+    // A failed emit is ignored: the page simply misses this event.
+  }
+}
+
+void EventEmitter::close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  sink_ = nullptr;
+}
+
+}  // namespace orvane::gui

@@ -1,0 +1,44 @@
+// The events the shell pushes to the page, and the one place every event
+// goes through on its way to the window host's EventSink.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "core/state.h"
+#include "gui/bridge_api.h"
+
+namespace orvane::gui {
+
+inline constexpr const char* kStateUpdate = "state-update";
+inline constexpr const char* kConnectionStatus = "connection-status";
+inline constexpr const char* kShortLocateUpdate = "short-locate-update";
+inline constexpr const char* kShortLocateDestinations = "short-locate-destinations";
+inline constexpr const char* kHotkeysUpdated = "hotkeys-updated";
+
+// {"connected", "account", "status"}, in that order; account null when absent.
+Json connection_status_payload(bool connected, const std::optional<std::string>& account,
+                               const std::string& status);
+
+// Forwards events to the host's sink until close(). Background work (the
+// event bridge, a command still running) may outlive the App that owns the
+// sink; after close() their events are dropped instead of reaching a sink
+// that may be gone. Thread-safe; emits are serialised.
+class EventEmitter {
+ public:
+  explicit EventEmitter(EventSink& sink) : sink_(&sink) {}
+
+  void emit(const std::string& event, const Json& payload);
+  void emit_state(const AppState& state) { emit(kStateUpdate, state_update_payload(state)); }
+
+  // Waits for an emit in progress, then drops every later one.
+  void close();
+
+ private:
+  std::mutex mu_;
+  EventSink* sink_;  // guarded by mu_; null once closed
+};
+
+}  // namespace orvane::gui

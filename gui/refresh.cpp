@@ -1,0 +1,74 @@
+#include "gui/refresh.h"
+
+#include <optional>
+#include <vector>
+
+#include "core/log.h"
+#include "gui/history_window.h"
+
+namespace orvane::gui {
+
+namespace {
+
+struct Pulled {
+  std::optional<std::vector<Position>> positions;
+  std::optional<std::vector<Order>> orders;
+};
+
+Pulled pull(BrokerHandle& handle, const Clock& clock) {
+  Pulled out;
+  if (auto positions = handle.get_positions(); positions) {
+    out.positions = std::move(positions).value();
+  } else {
+    log::line("[refresh] get_positions failed: " + positions.error().message());
+  }
+  if (auto orders = handle.get_orders(); orders) {
+    out.orders = std::move(orders).value();
+  } else {
+    log::line("[refresh] get_orders failed: " + orders.error().message());
+  }
+  HistoryWindow window = history_window(clock());
+  if (Status history = handle.request_order_history(window.from_ms, window.to_ms); !history) {
+    log::line("[refresh] request_order_history failed: " + history.error().message());
+  }
+  return out;
+}
+
+void apply_pulled(GuiState& gui, const std::string& account_id, Pulled pulled) {
+  auto state = gui.state.lock();
+  if (!state->has_value()) return;
+  if (pulled.positions) (*state)->apply(event::Positions{account_id, std::move(*pulled.positions)});
+  if (pulled.orders) {
+    {
+      auto logger = gui.order_logger.lock();
+      if (logger->has_value()) (*logger)->log_orders(account_id, *pulled.orders);
+    }
+    (*state)->apply(event::Orders{account_id, std::move(*pulled.orders)});
+  }
+}
+
+}  // namespace
+
+Task<void> do_refresh(ShellContext ctx) {
+  std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
+  if (!handle) co_return;
+
+  Clock clock = ctx.env->clock;
+  auto joined = co_await ctx.rt.blocking([handle, clock] { return pull(*handle, clock); });
+  if (!joined) {
+    log::line("[refresh] task join error: " + joined.join_error());
+    co_return;
+  }
+
+  std::string account_id;
+  {
+    auto state = ctx.gui->state.lock();
+    if (state->has_value()) account_id = (*state)->current_account_id().value_or("");
+  }
+  apply_pulled(*ctx.gui, account_id, std::move(joined).value());
+
+  std::optional<AppState> snapshot = ctx.gui->state.get();
+  if (snapshot) ctx.events->emit_state(*snapshot);
+}
+
+}  // namespace orvane::gui

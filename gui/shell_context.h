@@ -1,0 +1,23 @@
+// What every command, the refresh and the event bridge work with: the
+// shared GuiState, the environment, the runtime and the way to the page.
+// A small value of shared handles; copy it into every coroutine and job so
+// that what they use lives as long as they do.
+#pragma once
+
+#include <memory>
+
+#include "gui/gui_state.h"
+#include "gui/page_events.h"
+#include "gui/runtime.h"
+#include "gui/shell_env.h"
+
+namespace orvane::gui {
+
+struct ShellContext {
+  std::shared_ptr<GuiState> gui;
+  std::shared_ptr<const ShellEnv> env;
+  Runtime rt;
+  std::shared_ptr<EventEmitter> events;
+};
+
+}  // namespace orvane::gui
