@@ -1,0 +1,201 @@
+// The request operations of IbkrHandle against the simulator.
+#include "core/ibkr/handle.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "core/ibkr/connect.h"
+#include "sim_support.h"
+
+namespace orvane::ibkr {
+namespace {
+
+using namespace orvane::ibkr::testing;
+using namespace std::chrono_literals;
+
+class IbkrHandleTest : public ::testing::Test {
+ protected:
+  void open(ibsim::Options options = base_options()) {
+    sim_ = start_sim(std::move(options));
+    ConnectOptions o;
+    o.client = quick_client();
+    auto session = connect(config_for(*sim_), o);
+    ASSERT_TRUE(session.ok()) << session.error().message();
+    handle_ = session->handle;
+  }
+  void TearDown() override {
+    if (handle_) handle_->disconnect();
+  }
+
+  std::unique_ptr<ibsim::Simulator> sim_;
+  std::shared_ptr<BrokerHandle> handle_;
+};
+
+TEST_F(IbkrHandleTest, PlaceOrderSubmitsWithTheCurrentAccount) {
+  auto options = base_options();
+  options.next_order_id = 40;
+  open(options);
+  auto r = handle_->place_order("AAPL", "sell", 3, "LIMIT", 200.0, "GTD", std::string("CLOSING"), std::string("1"));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "Order 40 submitted");
+  ASSERT_TRUE(handle_->switch_account("DU7654321").ok());
+  r = handle_->place_order("MSFT", "BUY", 1, "MARKET", 5.0, "IOC", std::nullopt, std::nullopt);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, "Order 41 submitted");
+  ASSERT_TRUE(sim_->wait_for([](const ibsim::Received& rec) { return rec.placed_orders.size() == 2; }, 3000ms));
+  const auto placed = sim_->received().placed_orders;
+  EXPECT_EQ(placed[0].action, "SELL");
+  EXPECT_EQ(placed[0].order_type, "LMT");
+  EXPECT_EQ(placed[0].limit_price, 200.0);
+  EXPECT_EQ(placed[0].tif, "DAY");
+  EXPECT_EQ(placed[0].account, "DU1234567");
+  EXPECT_EQ(placed[0].open_close, "");  // the position effect is not sent
+  EXPECT_EQ(placed[1].action, "BUY");
+  EXPECT_EQ(placed[1].order_type, "MKT");
+  EXPECT_FALSE(placed[1].limit_price.has_value());
+  EXPECT_EQ(placed[1].tif, "IOC");
+  EXPECT_EQ(placed[1].account, "DU7654321");
+}
+
+TEST_F(IbkrHandleTest, RefusedOrdersNeverReachTheGateway) {
+  open();
+  auto r = handle_->place_order("AAPL", "BUY", 1, "LIMIT", std::nullopt, "DAY", std::nullopt, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "config error: Limit price required for LIMIT orders");
+  r = handle_->place_order("AAPL", "BUY", 1, "STOP", 1.0, "DAY", std::nullopt, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "config error: Unsupported order type: STOP");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(sim_->received().placed_orders.empty());
+}
+
+TEST_F(IbkrHandleTest, ConcurrentPlacementsGetDistinctIds) {
+  open();
+  std::set<std::string> answers;
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        auto r = handle_->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt);
+        std::lock_guard<std::mutex> lock(mu);
+        if (r.ok()) answers.insert(*r);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answers.size(), 20u);
+  ASSERT_TRUE(sim_->wait_for([](const ibsim::Received& rec) { return rec.placed_orders.size() == 20; }, 3000ms));
+  EXPECT_EQ(sim_->received().malformed_messages, 0);
+}
+
+TEST_F(IbkrHandleTest, CancelOrder) {
+  auto options = base_options();
+  options.next_order_id = 40;
+  open(options);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(handle_->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt).ok());
+  }
+  auto r = handle_->cancel_order("ignored", "+42");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "Order 42 cancelled");
+  ASSERT_TRUE(sim_->wait_for([](const ibsim::Received& rec) { return !rec.cancels.empty(); }, 3000ms));
+  EXPECT_EQ(sim_->received().cancels[0].order_id, 42);
+  EXPECT_EQ(sim_->received().cancels[0].manual_cancel_time, "");
+
+  // The gateway answers an unknown id with an error; the cancel still reports done.
+  r = handle_->cancel_order("DU1234567", "777");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, "Order 777 cancelled");
+
+  r = handle_->cancel_order("DU1234567", "12a");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "config error: Invalid order ID: 12a");
+}
+
+TEST_F(IbkrHandleTest, ClosePositionIsAlwaysRefused) {
+  open();
+  auto r = handle_->close_position("265598", "AAPL");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), ErrorKind::Configuration);
+  EXPECT_EQ(r.error().text(), "Use close_symbol_position for AAPL instead");
+}
+
+TEST_F(IbkrHandleTest, SearchSymbolAndInstrumentInfo) {
+  open();
+  auto found = handle_->search_symbol("IB");
+  ASSERT_TRUE(found.ok()) << found.error().message();
+  ASSERT_FALSE(found->empty());
+  const auto& ibm = found->front();
+  EXPECT_EQ(ibm.id, std::optional<std::string>("8314"));
+  EXPECT_EQ(ibm.symbol, std::optional<std::string>("IBM"));
+  EXPECT_FALSE(ibm.description.has_value());  // the contract has none
+  EXPECT_EQ(ibm.instrument_type, std::optional<std::string>("Stock"));
+
+  auto aapl = handle_->get_instrument_info("AAPL");
+  ASSERT_TRUE(aapl.ok()) << aapl.error().message();
+  EXPECT_EQ(aapl->id, std::optional<std::string>("265598"));
+  EXPECT_EQ(aapl->description, std::optional<std::string>("APPLE INC"));
+  EXPECT_EQ(aapl->instrument_type, std::optional<std::string>("Stock"));
+  EXPECT_EQ(aapl->currency, std::optional<std::string>("USD"));
+  EXPECT_EQ(aapl->price_increment, std::optional<double>(0.01));
+  EXPECT_FALSE(aapl->multiplier.has_value());
+  ASSERT_TRUE(aapl->trading_hours.has_value());
+  EXPECT_NE(aapl->trading_hours->find("; "), std::string::npos);
+
+  auto ibm_info = handle_->get_instrument_info("IBM");
+  ASSERT_TRUE(ibm_info.ok());
+  EXPECT_EQ(ibm_info->multiplier, std::optional<double>(100));
+
+  auto none = handle_->get_instrument_info("XYZQ");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().text(), "No contract found for XYZQ");
+}
+
+TEST_F(IbkrHandleTest, OnDemandFetchesFollowTheAccount) {
+  auto options = base_options();
+  options.positions = {{"DU1234567", "AAPL", 100, 180.0}, {"DU7654321", "IBM", 5, 150.0}};
+  options.open_orders = {ibsim::OrderSpec{.order_id = 3, .account = "DU7654321", .symbol = "IBM", .quantity = 1,
+                                          .limit_price = 1.0}};
+  open(options);
+  auto positions = handle_->get_positions();
+  ASSERT_TRUE(positions.ok());
+  ASSERT_EQ(positions->size(), 1u);
+  EXPECT_EQ((*positions)[0].symbol, std::optional<std::string>("AAPL"));
+  ASSERT_TRUE(handle_->switch_account("DU7654321").ok());
+  positions = handle_->get_positions();
+  ASSERT_TRUE(positions.ok());
+  ASSERT_EQ(positions->size(), 1u);
+  EXPECT_EQ((*positions)[0].symbol, std::optional<std::string>("IBM"));
+  auto orders = handle_->get_orders();
+  ASSERT_TRUE(orders.ok());
+  ASSERT_EQ(orders->size(), 1u);
+  EXPECT_EQ((*orders)[0].order_id, std::optional<std::string>("3"));
+}
+
+TEST_F(IbkrHandleTest, DefaultsAndDisconnectedOperations) {
+  open();
+  EXPECT_EQ(handle_->broker_name(), "ibkr");
+  EXPECT_TRUE(handle_->subscribe_quotes({"AAPL"}).ok());
+  EXPECT_TRUE(handle_->request_order_history(0, 1).ok());
+  auto locate = handle_->request_short_locate("AAPL", 100, "X");
+  ASSERT_FALSE(locate.ok());
+  EXPECT_EQ(locate.error().message(), "HTTP error: Short locate not supported");
+
+  handle_->disconnect();
+  const std::string gone = "IBKR client disconnected";
+  EXPECT_EQ(handle_->place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt)
+                .error().text(), gone);
+  EXPECT_EQ(handle_->cancel_order("", "1").error().text(), gone);
+  EXPECT_EQ(handle_->search_symbol("A").error().text(), gone);
+  EXPECT_EQ(handle_->get_instrument_info("A").error().text(), gone);
+  EXPECT_EQ(handle_->get_positions().error().text(), gone);
+  EXPECT_EQ(handle_->get_orders().error().text(), gone);
+  EXPECT_TRUE(handle_->switch_account("DU1").ok());
+  EXPECT_TRUE(sim_->wait_for([&](const ibsim::Received&) { return sim_->connection_count() == 0; }, 3000ms));
+}
+
+}  // namespace
+}  // namespace orvane::ibkr

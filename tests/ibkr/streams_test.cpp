@@ -1,0 +1,293 @@
+// The streaming side: order events, P&L-driven figures, the position poll,
+// account switches and the end of everything on disconnect.
+#include "core/ibkr/streamer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "core/ibkr/connect.h"
+#include "sim_support.h"
+
+namespace orvane::ibkr {
+namespace {
+
+using namespace orvane::ibkr::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+ConnectOptions fast_polls() {
+  ConnectOptions o;
+  o.client = quick_client();
+  o.timing.poll_step = 50ms;
+  o.timing.poll_steps = 2;
+  return o;
+}
+
+// The first event of kind T that satisfies `pred`, skipping the others.
+template <typename T>
+std::optional<T> wait_event(EventReceiver& rx, std::chrono::milliseconds timeout,
+                            const std::function<bool(const T&)>& pred = [](const T&) { return true; }) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    BrokerEvent e;
+    const auto status = rx.recv_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), e);
+    if (status == RecvStatus::Disconnected) return std::nullopt;
+    if (status == RecvStatus::Timeout) break;
+    if (const auto* t = std::get_if<T>(&e); t && pred(*t)) return *t;
+  }
+  return std::nullopt;
+}
+
+// Drains until the channel reports its end; false when it did not end in time.
+bool wait_end(EventReceiver& rx, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    BrokerEvent e;
+    if (rx.recv_timeout(50ms, e) == RecvStatus::Disconnected) return true;
+  }
+  return false;
+}
+
+struct Session {
+  std::unique_ptr<ibsim::Simulator> sim;
+  BrokerSession session;
+  EventStream stream;
+  IbkrHandle* handle = nullptr;
+};
+
+Session open_session(ibsim::Options options, ConnectOptions connect_options = fast_polls()) {
+  Session s;
+  s.sim = start_sim(std::move(options));
+  auto session = connect(config_for(*s.sim), connect_options);
+  EXPECT_TRUE(session.ok()) << session.error().message();
+  s.session = std::move(*session);
+  s.handle = dynamic_cast<IbkrHandle*>(s.session.handle.get());
+  auto stream = s.session.streamer->start();
+  EXPECT_TRUE(stream.ok());
+  s.stream = std::move(*stream);
+  return s;
+}
+
+void finish(Session& s) {
+  s.session.handle->disconnect();
+  EXPECT_TRUE(wait_end(s.stream.receiver, 5000ms));
+  if (s.stream.thread.joinable()) s.stream.thread.join();
+}
+
+TEST(IbkrStreams, OrderEventsCarryTheLatestReport) {
+  auto s = open_session(base_options());
+  auto placed = s.session.handle->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
+  ASSERT_TRUE(placed.ok()) << placed.error().message();
+  auto working = wait_event<event::Orders>(s.stream.receiver, 3000ms, [](const event::Orders& e) {
+    return e.orders.size() == 1 && e.orders[0].status == std::optional<std::string>("WORKING");
+  });
+  ASSERT_TRUE(working.has_value());
+  EXPECT_EQ(working->account_id, "DU1234567");
+  const std::string id = *working->orders[0].order_id;
+  EXPECT_EQ(working->orders[0].instrument, std::optional<std::string>("AAPL"));
+  EXPECT_EQ(working->orders[0].limit_price, std::optional<double>(100.0));
+
+  ASSERT_TRUE(s.sim->fill_order(std::stoi(id)));
+  auto filled = wait_event<event::Orders>(s.stream.receiver, 3000ms, [](const event::Orders& e) {
+    return e.orders[0].status == std::optional<std::string>("FILLED");
+  });
+  ASSERT_TRUE(filled.has_value());
+  EXPECT_EQ(filled->orders[0].order_id, std::optional<std::string>(id));
+  EXPECT_EQ(filled->orders[0].filled_quantity, std::optional<double>(10));
+  EXPECT_EQ(filled->orders[0].remaining_quantity, std::optional<double>(0));
+  EXPECT_EQ(filled->orders[0].average_price, std::optional<double>(100.0));
+  finish(s);
+}
+
+TEST(IbkrStreams, PnlUpdatesBecomeAccountFigures) {
+  struct Case {
+    int version;
+    std::optional<double> open_pl;
+    double day_closed_pl;
+  };
+  for (const Case& c : {Case{176, 3.25, -1.5}, Case{134, 3.25, 0.0}, Case{128, std::nullopt, 0.0}}) {
+    SCOPED_TRACE(c.version);
+    auto options = base_options();
+    options.server_version = c.version;
+    options.pnl = {ibsim::PnlValues{12.5, 3.25, -1.5}};
+    options.summary = {{"DU1234567", "NetLiquidation", "1000"}, {"DU1234567", "UnrealizedPnL", "99"},
+                       {"DU1234567", "SettledCash", "5"}};
+    auto s = open_session(options);
+    auto metrics = wait_event<event::AccountMetrics>(s.stream.receiver, 3000ms);
+    ASSERT_TRUE(metrics.has_value());
+    EXPECT_EQ(metrics->account_id, "DU1234567");
+    EXPECT_EQ(metrics->metrics.net_liquidation, std::optional<double>(1000));
+    EXPECT_EQ(metrics->metrics.open_pl, c.open_pl);  // never the summary's UnrealizedPnL
+    EXPECT_EQ(metrics->metrics.day_closed_pl, std::optional<double>(c.day_closed_pl));
+    EXPECT_EQ(metrics->metrics.day_net_pl, std::optional<double>(12.5));
+    EXPECT_FALSE(metrics->metrics.settled_funds.has_value());
+    EXPECT_FALSE(metrics->metrics.day_open_pl.has_value());
+    finish(s);
+  }
+}
+
+TEST(IbkrStreams, PositionsArePolledEveryTenSeconds) {
+  auto options = base_options();
+  options.positions = {{"DU1234567", "AAPL", 100, 180.0}};
+  ConnectOptions product_timing;
+  product_timing.client = quick_client();
+  auto s = open_session(options, product_timing);
+  const auto started = Clock::now();
+  auto first = wait_event<event::Positions>(s.stream.receiver, 15000ms);
+  const auto first_at = Clock::now() - started;
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GE(first_at, 9500ms);
+  EXPECT_EQ(first->account_id, "DU1234567");
+  ASSERT_EQ(first->positions.size(), 1u);
+  EXPECT_EQ(first->positions[0].quantity, std::optional<double>(100));
+  auto second = wait_event<event::Positions>(s.stream.receiver, 15000ms);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_GE(Clock::now() - started, first_at + 9500ms);
+  finish(s);
+}
+
+TEST(IbkrStreams, SwitchAccountMovesPollsAndOrdersButNotPnl) {
+  auto options = base_options();
+  options.positions = {{"DU1234567", "AAPL", 100, 180.0}, {"DU7654321", "IBM", 5, 150.0}};
+  auto s = open_session(options);
+  auto before = wait_event<event::Positions>(s.stream.receiver, 3000ms);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->account_id, "DU1234567");
+
+  ASSERT_TRUE(s.session.handle->switch_account("DU7654321").ok());
+  auto after = wait_event<event::Positions>(s.stream.receiver, 3000ms,
+                                            [](const event::Positions& e) { return e.account_id == "DU7654321"; });
+  ASSERT_TRUE(after.has_value());
+  ASSERT_EQ(after->positions.size(), 1u);
+  EXPECT_EQ(after->positions[0].symbol, std::optional<std::string>("IBM"));
+
+  auto placed = s.session.handle->place_order("MSFT", "SELL", 1, "LIMIT", 999.0, "GTC", std::nullopt, std::nullopt);
+  ASSERT_TRUE(placed.ok());
+  auto order = wait_event<event::Orders>(s.stream.receiver, 3000ms);
+  ASSERT_TRUE(order.has_value());
+  EXPECT_EQ(order->account_id, "DU7654321");
+  EXPECT_EQ(order->orders[0].account, std::optional<std::string>("DU7654321"));
+
+  auto metrics = wait_event<event::AccountMetrics>(s.stream.receiver, 3000ms);
+  ASSERT_TRUE(metrics.has_value());
+  EXPECT_EQ(metrics->account_id, "DU1234567");
+
+  // Any text is accepted; the next poll asks for it and finds nothing.
+  ASSERT_TRUE(s.session.handle->switch_account("NOT-AN-ACCOUNT").ok());
+  auto empty = wait_event<event::Positions>(s.stream.receiver, 3000ms,
+                                            [](const event::Positions& e) { return e.account_id == "NOT-AN-ACCOUNT"; });
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->positions.empty());
+  finish(s);
+}
+
+TEST(IbkrStreams, DisconnectEndsEveryThreadWithinItsBounds) {
+  ConnectOptions product_timing;
+  product_timing.client = quick_client();
+  auto s = open_session(base_options(), product_timing);
+  ASSERT_TRUE(wait_event<event::AccountMetrics>(s.stream.receiver, 3000ms).has_value());
+  ::testing::internal::CaptureStderr();
+  const auto start = Clock::now();
+  s.session.handle->disconnect();
+  const bool ended = wait_end(s.stream.receiver, 3000ms);
+  const auto took = Clock::now() - start;
+  s.session.handle->disconnect();
+  s.stream.thread.join();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  EXPECT_LT(took, 2000ms);  // the poller's one-second step bounds it
+  for (const char* line : {"[ibkr] disconnect: setting shutdown flag",
+                           "[ibkr] disconnect: client dropped, subscriptions will unblock",
+                           "[ibkr] order stream thread exited", "[ibkr] P&L stream thread exited",
+                           "[ibkr] position polling thread exited", "[ibkr] disconnect: client already gone"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_TRUE(s.sim->wait_for([&](const ibsim::Received&) { return s.sim->connection_count() == 0; }, 3000ms));
+
+  auto after = s.session.handle->get_positions();
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().message(), "config error: IBKR client disconnected");
+}
+
+TEST(IbkrStreams, GatewayGoneEndsPnlWhilePollsReportNoPositions) {
+  auto options = base_options();
+  options.positions = {{"DU1234567", "AAPL", 100, 180.0}};
+  auto s = open_session(options);
+  ASSERT_TRUE(wait_event<event::Positions>(s.stream.receiver, 3000ms).has_value());
+  ::testing::internal::CaptureStderr();
+  s.sim->close_all_connections();
+  auto empty = wait_event<event::Positions>(s.stream.receiver, 3000ms,
+                                            [](const event::Positions& e) { return e.positions.empty(); });
+  std::this_thread::sleep_for(200ms);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_NE(log.find("[ibkr] P&L stream thread exited"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ibkr] failed to fetch positions: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("[ibkr] position polling thread exited"), std::string::npos) << log;
+  finish(s);
+}
+
+TEST(IbkrStreams, ThreadsStopWhenTheShellStopsReading) {
+  auto s = open_session(base_options());
+  ::testing::internal::CaptureStderr();
+  { EventReceiver gone = std::move(s.stream.receiver); }  // the shell drops its end
+  s.stream.thread.join();  // the poller ends at its next send
+  std::this_thread::sleep_for(500ms);  // the P&L thread at its next update
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[ibkr] position polling thread exited"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ibkr] P&L stream thread exited"), std::string::npos) << log;
+  s.session.handle->disconnect();
+}
+
+TEST(IbkrStreams, StartTwiceFails) {
+  auto s = open_session(base_options());
+  EXPECT_FALSE(s.session.streamer->start().ok());
+  finish(s);
+}
+
+// The order-stream body on its own, fed by a scripted update sequence.
+TEST(IbkrStreams, StatusBeforeItsOrderIsHeldUntilTheOrderArrives) {
+  auto queue = std::make_shared<tws::StreamQueue<tws::OrderUpdate>>();
+  tws::Subscription<tws::OrderUpdate> updates(queue, nullptr, std::nullopt);
+  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  IbkrHandle handle(nullptr, "DU1", shutdown);
+  auto [tx, rx] = make_channel<BrokerEvent>();
+
+  tws::OrderStatus status;
+  status.order_id = 5;
+  status.status = "Submitted";
+  status.filled = 1;
+  status.remaining = 9;
+  tws::OpenOrder report;
+  report.order.order_id = 5;
+  report.order.action = "BUY";
+  report.order.order_type = "LMT";
+  report.order.lmt_price = 1.0;
+  report.state.status = "PreSubmitted";
+  queue->push(status);                 // no order yet: nothing sent
+  queue->push(tws::ErrorNotice{5, 399, "warning", ""});  // notices are ignored
+  queue->push(report);                 // sent with the held status
+  report.order.lmt_price = 2.0;
+  queue->push(report);                 // a second report: sent again, newest data
+  tws::OrderStatus unknown = status;
+  unknown.order_id = 6;
+  queue->push(unknown);                // never seen as an open order: nothing
+
+  std::thread body([&] { stream_order_updates(updates, handle, tx, *shutdown, 10ms); });
+  BrokerEvent e;
+  ASSERT_EQ(rx.recv_timeout(2000ms, e), RecvStatus::Value);
+  const auto& first = std::get<event::Orders>(e);
+  EXPECT_EQ(first.account_id, "DU1");
+  EXPECT_EQ(first.orders[0].status, std::optional<std::string>("WORKING"));
+  EXPECT_EQ(first.orders[0].filled_quantity, std::optional<double>(1));
+  ASSERT_EQ(rx.recv_timeout(2000ms, e), RecvStatus::Value);
+  EXPECT_EQ(std::get<event::Orders>(e).orders[0].limit_price, std::optional<double>(2.0));
+  EXPECT_EQ(rx.recv_timeout(200ms, e), RecvStatus::Timeout);
+  shutdown->store(true);
+  body.join();
+}
+
+}  // namespace
+}  // namespace orvane::ibkr
