@@ -3,6 +3,12 @@
 // offers that expire, faithful recording, and faults that act.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -155,6 +161,21 @@ TEST_F(SimTest, PushStreamStartsWithTrackingIdThenLengthPrefixedEnvelopes) {
     EXPECT_TRUE(types.count(t)) << t;
   }
   EXPECT_GT(multi, 0u) << "several envelopes share a frame";
+}
+
+TEST_F(SimTest, RunOnFramingStillCarriesExactLengthPrefixes) {
+  auto o = quiet_options();
+  o.faults.framing = dxsim::Framing::Concatenated;
+  start(o);
+  auto s = login();
+  dxsim_test::PushClient push(port(), s.cookie);
+  ASSERT_TRUE(push.next(kWait));  // tracking id
+  auto f = push.next(kWait);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->well_formed);
+  ASSERT_GT(f->parts.size(), 1u);
+  EXPECT_EQ(f->text.find("}|"), std::string::npos) << "no separator after an envelope";
+  EXPECT_EQ(type_of(f->parts[0]), "ACCOUNTS");
 }
 
 // ---- market ----------------------------------------------------------------------
@@ -390,6 +411,37 @@ TEST_F(SimTest, CompressesLargerAnswersForClientsThatAcceptGzip) {
   EXPECT_EQ(static_cast<unsigned char>(packed.body[1]), 0x8b);
   auto plain = dxsim_test::http(port(), "GET", "/", {});
   EXPECT_EQ(plain.header("Content-Encoding"), "");
+}
+
+// ---- the executable -------------------------------------------------------------------
+
+TEST(SimProcess, ServesUntilTerminatedAndWritesItsPort) {
+  std::string port_file = ::testing::TempDir() + "dxsim-port-" + std::to_string(::getpid());
+  std::remove(port_file.c_str());
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(DXTRADE_SIM_EXE, DXTRADE_SIM_EXE, "--scenario", "empty", "--port-file", port_file.c_str(),
+            "--fail", "GET:/api/suggest:503", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::uint16_t port = 0;
+  for (int i = 0; i < 250 && port == 0; ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::ifstream in(port_file);
+    int p = 0;
+    if (in >> p) port = static_cast<std::uint16_t>(p);
+  }
+  ASSERT_NE(port, 0);
+  auto state = dxsim_test::http(port, "GET", "/__sim/state", {});
+  EXPECT_EQ(state.status, 200);
+  EXPECT_TRUE(state.json()["orders"].empty());
+  EXPECT_EQ(dxsim_test::http(port, "GET", "/api/suggest?text=A", {}).status, 503);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::remove(port_file.c_str());
 }
 
 }  // namespace
