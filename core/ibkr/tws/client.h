@@ -15,8 +15,7 @@
 //
 // Lifetime: destroying the client closes the connection, ends every
 // subscription still open (their next() answers nullopt with the error
-// "connection closed by the client") and joins the reader thread. It must
-// not be destroyed from inside a subscription callback (there are none).
+// "connection closed by the client") and joins the reader thread.
 #pragma once
 
 #include <chrono>
