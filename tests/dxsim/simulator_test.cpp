@@ -178,6 +178,15 @@ TEST_F(SimTest, RunOnFramingStillCarriesExactLengthPrefixes) {
   EXPECT_EQ(type_of(f->parts[0]), "ACCOUNTS");
 }
 
+TEST_F(SimTest, AStreamWithNothingToReportStaysIdle) {
+  start(dxsim::scenario("empty").value());  // the market moves, but nothing here is watched
+  auto s = login();
+  dxsim_test::PushClient push(port(), s.cookie);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(push.next(kWait));  // tracking id and initial frames
+  EXPECT_FALSE(push.next(2500ms));
+  EXPECT_EQ(sim_->counters().push_sessions_open, 1) << "quiet, not closed";
+}
+
 // ---- market ----------------------------------------------------------------------
 
 TEST_F(SimTest, LimitOrderWorksUntilThePriceCrossesThenFills) {

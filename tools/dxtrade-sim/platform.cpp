@@ -131,7 +131,9 @@ void Platform::send_initial_frames(Channel& c, Login& login) {
   std::vector<std::string> accounts;
   for (const auto& a : options_.accounts) accounts.push_back(a.id);
   for (const auto& id : accounts) {
-    books.push_back(envelope_text({"ACCOUNT_METRICS", market_.account_id_json(id), market_.metrics_body(id)}));
+    Json metrics = market_.metrics_body(id);
+    last_metrics_[id] = to_text(metrics);
+    books.push_back(envelope_text({"ACCOUNT_METRICS", market_.account_id_json(id), metrics}));
   }
   for (const auto& id : accounts) {
     if (!current.empty() && id != current) continue;
@@ -189,7 +191,7 @@ void Platform::tick() {
       quotes_due_ -= 1;
     }
   }
-  // Open P&L follows the marks; the figures go out once a second.
+  // Open P&L follows the marks; the figures go out at most once a second.
   std::int64_t ms = now_ms();
   if (options_.market_moves && ms - last_metrics_ms_ >= 1000) {
     last_metrics_ms_ = ms;
@@ -200,8 +202,13 @@ void Platform::tick() {
       }
     }
     for (const auto& id : accounts) {
-      pushes.push_back({Audience::Account, id,
-                        {"ACCOUNT_METRICS", market_.account_id_json(id), market_.metrics_body(id)}});
+      // Unchanged figures are not sent again, so an account without
+      // positions leaves the stream idle.
+      Json body = market_.metrics_body(id);
+      std::string text = to_text(body);
+      if (last_metrics_[id] == text) continue;
+      last_metrics_[id] = text;
+      pushes.push_back({Audience::Account, id, {"ACCOUNT_METRICS", market_.account_id_json(id), body}});
     }
   }
   deliver(pushes);

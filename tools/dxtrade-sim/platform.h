@@ -10,6 +10,7 @@
 #include <utility>  // before Asio: Boost 1.74's awaitable needs std::exchange
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -105,6 +106,7 @@ class Platform : public RequestHandler {
   std::chrono::steady_clock::time_point last_tick_;
   double quotes_due_ = 0;
   std::int64_t last_metrics_ms_ = 0;
+  std::map<std::string, std::string> last_metrics_;  // account -> figures last sent by the clock
   std::optional<std::chrono::milliseconds> next_locate_ttl_;
   std::string last_csrf_;
   std::uint64_t frame_count_ = 0;
