@@ -32,6 +32,12 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(const std::string& event, const Json& payload) = 0;
+  // The same with the payload already written as compact JSON text, so a
+  // large snapshot need not go through a JSON tree on its way to the page.
+  virtual void emit_text(const std::string& event, std::string payload_json) {
+    auto parsed = parse_json(payload_json);
+    emit(event, parsed.ok() ? parsed.value() : Json(nullptr));
+  }
 };
 
 // Completion callback; may be called from any thread, exactly once.

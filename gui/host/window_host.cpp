@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -55,14 +56,36 @@ bool is_page_uri(const char* uri) {
 
 class Host;
 
-// Hands events to the page from any thread by queueing them on the main loop.
+// Hands events to the page from any thread. Events queue here in order and
+// go to the page in batches, one script at a time: while the page is still
+// busy with the last batch, a state-update that directly follows another
+// queued state-update replaces it (the page only ever needs the newest
+// snapshot), so a burst of broker events cannot pile up work in the page.
+// Every other event is delivered, in order.
 class PageEventSink final : public EventSink {
  public:
   explicit PageEventSink(Host* host) : host_(host) {}
-  void emit(const std::string& event, const Json& payload) override;
+  void emit(const std::string& event, const Json& payload) override {
+    emit_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  void emit_text(const std::string& event, std::string payload_json) override;
+
+  // Main thread: the page finished the batch in flight.
+  void batch_done();
 
  private:
+  struct Entry {
+    std::string event;
+    std::string payload_json;
+  };
+  void schedule_locked();
+  static gboolean pump(gpointer self);
+
   Host* host_;
+  std::mutex mu_;
+  std::deque<Entry> queue_;  // guarded by mu_
+  bool scheduled_ = false;   // guarded by mu_: a pump is queued on the main loop
+  bool in_flight_ = false;   // guarded by mu_: a batch is running in the page
 };
 
 class Host {
@@ -88,11 +111,24 @@ class Host {
     return status;
   }
 
-  // Main thread only.
-  void evaluate(const std::string& script) {
-    if (view_ == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+  // Main thread only. Runs one batch of event scripts; answers false when
+  // there is no page to run it in (then no completion will follow).
+  bool evaluate_batch(const std::string& script) {
+    if (view_ == nullptr) return false;
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer self) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value != nullptr) g_object_unref(value);
+          if (error != nullptr) {
+            if (debug_enabled()) log::line(std::string("[gui] event delivery failed: ") + error->message);
+            g_error_free(error);
+          }
+          static_cast<Host*>(self)->sink_.batch_done();
+        },
+        this);
+    return true;
   }
 
   WebKitWebView* view() const { return view_; }
@@ -334,19 +370,44 @@ class Host {
   std::unique_ptr<TestProbe> probe_;
 };
 
-struct PendingEvent {
-  Host* host;
-  std::string script;
-};
+void PageEventSink::emit_text(const std::string& event, std::string payload_json) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (event == "state-update" && !queue_.empty() && queue_.back().event == "state-update") {
+    queue_.back().payload_json = std::move(payload_json);
+  } else {
+    queue_.push_back(Entry{event, std::move(payload_json)});
+  }
+  schedule_locked();
+}
 
-void PageEventSink::emit(const std::string& event, const Json& payload) {
-  std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  auto* pending = new PendingEvent{host_, dispatch_event_script(event, json)};
-  g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
-    std::unique_ptr<PendingEvent> p(static_cast<PendingEvent*>(data));
-    p->host->evaluate(p->script);
-    return G_SOURCE_REMOVE;
-  }, pending);
+void PageEventSink::schedule_locked() {
+  if (scheduled_ || in_flight_ || queue_.empty()) return;
+  scheduled_ = true;
+  // Always through the loop: called on the main thread (batch_done, or an
+  // emit from a main-thread callback), g_main_context_invoke would run pump
+  // at once, and pump takes mu_, which the caller holds.
+  g_idle_add_full(G_PRIORITY_DEFAULT, &PageEventSink::pump, this, nullptr);
+}
+
+gboolean PageEventSink::pump(gpointer data) {
+  auto* self = static_cast<PageEventSink*>(data);
+  std::string script;
+  {
+    std::lock_guard<std::mutex> lock(self->mu_);
+    self->scheduled_ = false;
+    if (self->in_flight_ || self->queue_.empty()) return G_SOURCE_REMOVE;
+    for (const Entry& e : self->queue_) script += dispatch_event_script(e.event, e.payload_json);
+    self->queue_.clear();
+    self->in_flight_ = true;
+  }
+  if (!self->host_->evaluate_batch(script)) self->batch_done();
+  return G_SOURCE_REMOVE;
+}
+
+void PageEventSink::batch_done() {
+  std::lock_guard<std::mutex> lock(mu_);
+  in_flight_ = false;
+  schedule_locked();
 }
 
 }  // namespace
