@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include <boost/asio.hpp>
+
 #include "tests/dxsim/sim_client.h"
 #include "tools/dxtrade-sim/simulator.h"
 
@@ -387,6 +389,57 @@ TEST_F(SimTest, NeverSendAccountsLeavesOnlyTheAccountsMessageOut) {
   }
   EXPECT_FALSE(types.count("ACCOUNTS"));
   EXPECT_TRUE(types.count("ORDERS"));
+}
+
+// ---- bad input ---------------------------------------------------------------------------
+
+TEST_F(SimTest, MalformedBodiesAndQueriesGetClientErrors) {
+  start();
+  auto s = login();
+  struct Call {
+    std::string method, target;
+  };
+  const std::vector<Call> calls = {
+      {"POST", "/api/orders/single"},       {"POST", "/api/prospectiveMetrics/orders/single"},
+      {"POST", "/api/positions/close"},     {"PUT", "/api/userSettings"},
+      {"PUT", "/api/marketdata"},           {"PUT", "/api/instruments/subscribeInstrumentSymbols"},
+      {"DELETE", "/api/orders/cancel?accountId=DEMO-1001&orderChainId=x1"},
+      {"POST", "/api/orders/historyToOrders?from=abc&to=1"},
+      {"POST", "/api/shortlocate/issue?accountId=DEMO-1001&symbol=GME&quantity=1e3"},
+      {"POST", "/api/shortlocate/accept?accountId=DEMO-1001"},
+      {"GET", "/api/instruments/info?symbol=%ZZ"},
+      {"POST", "/api/suggest?text=A"},
+  };
+  const std::vector<std::string> bodies = {"{not json", "[]", "\xff\xfe", R"({"legs":[1],"quantity":"x","settings":3,"symbolsToAdd":5,"instruments":"x","positionKey":1})",
+                                           std::string(200000, '[')};
+  for (const auto& c : calls) {
+    for (const auto& b : bodies) {
+      SCOPED_TRACE(c.method + " " + c.target + " " + b.substr(0, 20));
+      int status = api(s, c.method, c.target, b).status;
+      EXPECT_GE(status, 400);
+      EXPECT_LT(status, 500);
+    }
+  }
+}
+
+TEST_F(SimTest, BrokenConnectionsLeaveTheServerServing) {
+  start();
+  namespace asio = boost::asio;
+  const std::vector<std::string> payloads = {
+      "GARBAGE\r\n\r\n", std::string("\x16\x03\x01\x00\x05hello", 10), "GET / HTTP/1.1\r\nHost: x\r\n",
+      "POST /api/auth/login HTTP/1.1\r\nContent-Length: 100\r\n\r\n{", "GET / HTTP/1.1\r\nX: " + std::string(100000, 'a') + "\r\n\r\n",
+      "\0\0\0\0"};
+  for (const auto& p : payloads) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port()});
+    boost::system::error_code ec;
+    asio::write(socket, asio::buffer(p), ec);
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    char buf[512];
+    socket.read_some(asio::buffer(buf), ec);  // an error answer or a close, never a hang
+  }
+  EXPECT_EQ(dxsim_test::http(port(), "GET", "/", {}).status, 200);
 }
 
 // ---- transport ---------------------------------------------------------------------------
