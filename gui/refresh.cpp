@@ -54,7 +54,8 @@ Task<void> do_refresh(ShellContext ctx) {
   if (!handle) co_return;
 
   Clock clock = ctx.env->clock;
-  auto joined = co_await ctx.rt.blocking([handle, clock] { return pull(*handle, clock); });
+  auto job = ctx.rt.blocking([handle, clock] { return pull(*handle, clock); });
+  auto joined = co_await job;
   if (!joined) {
     log::line("[refresh] task join error: " + joined.join_error());
     co_return;

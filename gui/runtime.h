@@ -78,8 +78,14 @@ class Runtime {
   // swallowed there. False after shutdown.
   bool spawn_blocking(std::function<void()> job) const;
 
-  // Awaitable: `Joined<R> r = co_await rt.blocking(fn);` where R is fn's
-  // result type (Unit for void).
+  // Awaitable giving Joined<R>, where R is fn's result type (Unit for
+  // void). Name the awaiter before awaiting it:
+  //
+  //   auto job = rt.blocking([handle] { return handle->get_orders(); });
+  //   auto joined = co_await job;
+  //
+  // g++ 12 destroys temporaries of a co_await full-expression twice, so
+  // `co_await rt.blocking(...)` with a capturing lambda corrupts the heap.
   template <typename F>
   auto blocking(F fn) const;
 

@@ -54,7 +54,8 @@ Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
 
-  auto suggested = co_await ctx.rt.blocking([handle, q] { return handle->search_symbol(q); });
+  auto suggest_job = ctx.rt.blocking([handle, q] { return handle->search_symbol(q); });
+  auto suggested = co_await suggest_job;
   if (!suggested) co_return join_failure(suggested.join_error());
   if (Result<std::vector<SymbolSuggest>>& list = suggested.value(); !list) {
     debug_line("[search] /api/suggest failed: " + list.error().message() + ", trying /api/instruments/info");
@@ -66,7 +67,8 @@ Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
     co_return CommandOutcome::value(to_json(symbol_info_of(best)));
   }
 
-  auto info = co_await ctx.rt.blocking([handle, q] { return handle->get_instrument_info(q); });
+  auto info_job = ctx.rt.blocking([handle, q] { return handle->get_instrument_info(q); });
+  auto info = co_await info_job;
   if (!info) co_return join_failure(info.join_error());
   Result<Instrument>& instrument = info.value();
   if (!instrument) {
@@ -84,7 +86,8 @@ Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
 Task<CommandOutcome> subscribe_quotes(ShellContext ctx, std::vector<std::string> symbols) {
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
-  auto joined = co_await ctx.rt.blocking([handle, symbols] { return handle->subscribe_quotes(symbols); });
+  auto job = ctx.rt.blocking([handle, symbols] { return handle->subscribe_quotes(symbols); });
+  auto joined = co_await job;
   if (!joined) co_return join_failure(joined.join_error());
   if (!joined.value()) co_return CommandOutcome::fail("Subscribe failed: " + joined.value().error().message());
   co_return CommandOutcome::nothing();

@@ -43,7 +43,8 @@ Task<CommandOutcome> connect(ShellContext ctx) {
   if (!config) co_return CommandOutcome::fail("No config loaded. Press Escape to configure.");
 
   SessionFactory factory = ctx.env->connect;
-  auto joined = co_await ctx.rt.blocking([factory, config = std::move(*config)] { return factory(config); });
+  auto job = ctx.rt.blocking([factory, config = std::move(*config)] { return factory(config); });
+  auto joined = co_await job;
   if (!joined) co_return join_failure(joined.join_error());
   Result<BrokerSession>& built = joined.value();
   if (!built) co_return CommandOutcome::fail("Connection failed: " + built.error().message());
@@ -65,7 +66,8 @@ Task<CommandOutcome> connect(ShellContext ctx) {
   // what it already has and ends.
   ctx.gui->order_logger.set(std::move(logger).value());
 
-  co_await do_refresh(ctx);
+  Task<void> refreshing = do_refresh(ctx);
+  co_await std::move(refreshing);
   start_event_bridge(ctx, std::move(session.streamer));
   co_return CommandOutcome::nothing();
 }
@@ -76,7 +78,8 @@ Task<CommandOutcome> disconnect(ShellContext ctx) {
   if (std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get()) {
     // Its result, and a failure to join, change nothing: the session ends
     // here either way.
-    (void)co_await ctx.rt.blocking([handle] { handle->disconnect(); });
+    auto job = ctx.rt.blocking([handle] { handle->disconnect(); });
+    (void)co_await job;
   }
   ctx.gui->broker.set(nullptr);
   if (std::optional<OrderLogger> logger = ctx.gui->order_logger.exchange(std::nullopt)) logger->shutdown();
@@ -94,7 +97,8 @@ Task<CommandOutcome> switch_account(ShellContext ctx, std::string account_id) {
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
 
   debug_line("[gui-switch] calling handle.switch_account...");
-  auto joined = co_await ctx.rt.blocking([handle, account_id] { return handle->switch_account(account_id); });
+  auto job = ctx.rt.blocking([handle, account_id] { return handle->switch_account(account_id); });
+  auto joined = co_await job;
   if (!joined) co_return join_failure(joined.join_error());
   if (!joined.value()) {
     std::string error = joined.value().error().message();
@@ -104,12 +108,14 @@ Task<CommandOutcome> switch_account(ShellContext ctx, std::string account_id) {
   debug_line("[gui-switch] switch succeeded");
   debug_line("[gui-switch] emitting connection-status for account=" + account_id);
   ctx.events->emit(kConnectionStatus, connection_status_payload(true, account_id, "Connected"));
-  co_await do_refresh(ctx);
+  Task<void> refreshing = do_refresh(ctx);
+  co_await std::move(refreshing);
   co_return CommandOutcome::nothing();
 }
 
 Task<CommandOutcome> refresh(ShellContext ctx) {
-  co_await do_refresh(ctx);
+  Task<void> refreshing = do_refresh(ctx);
+  co_await std::move(refreshing);
   co_return CommandOutcome::nothing();
 }
 

@@ -13,7 +13,8 @@ template <typename F>
 Task<CommandOutcome> locate_call(ShellContext ctx, F call) {
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
-  auto joined = co_await ctx.rt.blocking([handle, call] { return call(*handle); });
+  auto job = ctx.rt.blocking([handle, call] { return call(*handle); });
+  auto joined = co_await job;
   if (!joined) co_return CommandOutcome::fail("Task join error: " + joined.join_error());
   if (!joined.value()) co_return CommandOutcome::fail(joined.value().error().message());
   co_return CommandOutcome::nothing();

@@ -83,10 +83,11 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
 
-  auto joined = co_await ctx.rt.blocking([handle, args, position_effect, instrument_id] {
+  auto job = ctx.rt.blocking([handle, args, position_effect, instrument_id] {
     return handle->place_order(args.symbol, args.side, args.quantity, args.order_type, args.price, args.tif,
                                position_effect, instrument_id);
   });
+  auto joined = co_await job;
   if (joined && joined.value()) debug_line("[order] success: " + joined.value().value());
   if (joined && !joined.value()) log::line("[order] FAILED: " + joined.value().error().message());
   co_return answer(joined);
@@ -101,16 +102,18 @@ Task<CommandOutcome> cancel_order(ShellContext ctx, std::string order_chain_id) 
     if (state->has_value()) account_id = (*state)->current_account_id();
   }
   if (!account_id) co_return CommandOutcome::fail("No account ID available");
-  auto joined = co_await ctx.rt.blocking(
+  auto job = ctx.rt.blocking(
       [handle, account_id = *account_id, order_chain_id] { return handle->cancel_order(account_id, order_chain_id); });
+  auto joined = co_await job;
   co_return answer(joined);
 }
 
 Task<CommandOutcome> close_position(ShellContext ctx, std::string position_code, std::string symbol) {
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
-  auto joined = co_await ctx.rt.blocking(
+  auto job = ctx.rt.blocking(
       [handle, position_code, symbol] { return handle->close_position(position_code, symbol); });
+  auto joined = co_await job;
   co_return answer(joined);
 }
 
@@ -140,9 +143,10 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
   std::string side = close_side(quantity);
   double size = close_size(quantity, fraction);
   std::string order_type = price ? "LIMIT" : "MARKET";
-  auto joined = co_await ctx.rt.blocking([=] {
+  auto job = ctx.rt.blocking([=] {
     return handle->place_order(upper, side, size, order_type, price, "DAY", std::string("CLOSING"), instrument_id);
   });
+  auto joined = co_await job;
   co_return answer(joined);
 }
 

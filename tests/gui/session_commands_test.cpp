@@ -1,0 +1,231 @@
+// connect, disconnect, switch_account, refresh and get_state against a
+// scripted broker.
+#include <sqlite3.h>
+
+#include "shell_fixture.h"
+#include "stderr_capture.h"
+
+namespace orvane::testing {
+namespace {
+
+Json status_payload(bool connected, Json account, const char* status) {
+  Json j = Json::object();
+  j["connected"] = connected;
+  j["account"] = std::move(account);
+  j["status"] = status;
+  return j;
+}
+
+int count_rows(const fs::path& db, const std::string& where) {
+  sqlite3* h = nullptr;
+  EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  sqlite3_busy_timeout(h, 5000);
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "SELECT COUNT(*) FROM orders WHERE " + where;
+  int n = -1;
+  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    n = sqlite3_column_int(st, 0);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return n;
+}
+
+using SessionCommands = ShellTest;
+
+TEST_F(SessionCommands, ConnectWithoutConfigurationAnswersAndEmitsNothing) {
+  make(std::nullopt);
+  EXPECT_EQ(error_of("connect"), "No config loaded. Press Escape to configure.");
+  EXPECT_TRUE(sink_.events().empty());
+  EXPECT_TRUE(script_->configs_seen.empty());
+}
+
+TEST_F(SessionCommands, FailingConnectorLeavesTheShellDisconnected) {
+  script_->error = Error::login("bad password");
+  make(test_config());
+  EXPECT_EQ(error_of("connect"), "Connection failed: login failed: bad password");
+  EXPECT_TRUE(sink_.events().empty());
+  Json state = result_of("get_state");
+  EXPECT_EQ(state["connected"], false);
+  EXPECT_TRUE(state["state"].is_null());
+  EXPECT_EQ(error_of("place_order", {{"symbol", "AAPL"}, {"side", "BUY"}, {"orderType", "MARKET"},
+                                     {"quantity", 1}, {"price", nullptr}, {"tif", "DAY"}}),
+            "Not connected");
+}
+
+TEST_F(SessionCommands, ConnectStoresTheSessionAnnouncesItRefreshesAndStartsTheBridge) {
+  broker().positions_result = std::vector<Position>{position("AAPL", 10)};
+  broker().orders_result = std::vector<Order>{order("O1", 1)};
+  connect_ok();
+
+  // The connector got the held configuration.
+  ASSERT_EQ(script_->configs_seen.size(), 1u);
+  EXPECT_EQ(script_->configs_seen[0].broker.base_url, "https://dx.example");
+
+  // Announcement, the initial state, then the refresh's state.
+  ASSERT_TRUE(sink_.wait_count(3));
+  auto events = sink_.events();
+  EXPECT_EQ(events[0].name, "connection-status");
+  EXPECT_EQ(events[0].payload, status_payload(true, "A1", "Connected"));
+  EXPECT_EQ(events[1].name, "state-update");
+  EXPECT_TRUE(events[1].payload["state"]["positions"].empty());
+  EXPECT_EQ(events[2].name, "state-update");
+  EXPECT_EQ(events[2].payload["state"]["positions"].size(), 1u);
+  EXPECT_EQ(events[2].payload["state"]["orders"].size(), 1u);
+
+  auto calls = broker().calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "get_positions()");
+  EXPECT_EQ(calls[1], "get_orders()");
+  EXPECT_EQ(calls[2].rfind("request_order_history(", 0), 0u);
+
+  // The bridge runs: a pushed price reaches the page as a snapshot.
+  StreamControl feed = stream();
+  ASSERT_TRUE(eventually([&] { return feed.started(); }));
+  feed.push(event::PriceUpdate{PriceQuote{"AAPL", 1.0, 2.0, 1.5, std::nullopt}});
+  ASSERT_TRUE(sink_.wait_count(4));
+  EXPECT_EQ(sink_.events()[3].payload["state"]["prices"]["AAPL"]["bid"], 1.0);
+
+  // The logger was started beside the configuration and got the refresh's orders.
+  app_->on_window_close(2s);
+  EXPECT_EQ(count_rows(db_path(), "order_id = 'O1' AND account_id = 'A1'"), 1);
+
+  Json state = result_of("get_state");
+  EXPECT_EQ(state["connected"], true);
+  EXPECT_EQ(state["account"], "A1");
+}
+
+TEST_F(SessionCommands, ConnectWhoseStreamCannotStartStillRefreshes) {
+  script_->streamer_fails = true;
+  broker().positions_result = std::vector<Position>{position("MSFT", 5)};
+  connect_ok();
+  ASSERT_TRUE(sink_.wait_count(3));
+  EXPECT_EQ(sink_.events()[2].payload["state"]["positions"][0]["symbol"], "MSFT");
+  EXPECT_EQ(result_of("get_state")["connected"], true);
+  // A later refresh still updates the page.
+  result_of("refresh");
+  EXPECT_EQ(sink_.named("state-update").size(), 3u);
+}
+
+TEST_F(SessionCommands, ConnectWithoutDatabasePathKeepsTheSessionButNoLogger) {
+  *path_fails_ = true;
+  make(test_config());
+  EXPECT_EQ(error_of("connect"), "Failed to determine DB path: config error: Cannot determine home directory");
+  // Stored and announced, but no refresh and no bridge.
+  EXPECT_EQ(sink_.names(), (std::vector<std::string>{"connection-status", "state-update"}));
+  EXPECT_EQ(result_of("get_state")["connected"], true);
+  EXPECT_TRUE(broker().calls().empty());
+}
+
+TEST_F(SessionCommands, DisconnectTwiceSucceedsAndAnnouncesBothTimes) {
+  connect_ok();
+  StreamControl feed = stream();
+  ASSERT_TRUE(eventually([&] { return feed.started(); }));
+  sink_.clear();
+
+  StderrCapture err;
+  result_of("disconnect");
+  result_of("disconnect");
+  EXPECT_EQ(sink_.names(), (std::vector<std::string>{"connection-status", "connection-status"}));
+  for (const auto& e : sink_.events()) EXPECT_EQ(e.payload, status_payload(false, nullptr, "Disconnected"));
+
+  // The connector was let go once; the second disconnect had no handle.
+  auto calls = broker().calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "disconnect()"), 1);
+  EXPECT_TRUE(feed.wait_bridge_gone(bridge_wait_ + 2s));
+  EXPECT_TRUE(eventually([&] { return err.text().find("[order-logger] shutting down") != std::string::npos; }));
+
+  // The last snapshot survives.
+  Json state = result_of("get_state");
+  EXPECT_EQ(state["connected"], false);
+  EXPECT_EQ(state["account"], "A1");
+  EXPECT_FALSE(state["state"].is_null());
+  EXPECT_EQ(error_of("cancel_order", {{"orderChainId", "C1"}}), "Not connected");
+}
+
+TEST_F(SessionCommands, DisconnectWhileNeverConnectedStillAnnounces) {
+  make(std::nullopt);
+  result_of("disconnect");
+  ASSERT_EQ(sink_.events().size(), 1u);
+  EXPECT_EQ(sink_.events()[0].payload, status_payload(false, nullptr, "Disconnected"));
+}
+
+TEST_F(SessionCommands, ReconnectAfterDisconnectStartsAFreshBridge) {
+  connect_ok();
+  result_of("disconnect");
+  ASSERT_TRUE(stream(0).wait_bridge_gone(bridge_wait_ + 2s));
+  ASSERT_TRUE(call("connect").ok);
+  StreamControl second = stream(1);
+  ASSERT_TRUE(eventually([&] { return second.started(); }));
+  sink_.clear();
+  second.push(event::PriceUpdate{PriceQuote{"IBM", 3.0, std::nullopt, std::nullopt, std::nullopt}});
+  ASSERT_TRUE(sink_.wait_count(1));
+  EXPECT_EQ(sink_.events()[0].name, "state-update");
+}
+
+struct SwitchCase {
+  const char* name;
+  bool allow_live;
+  bool connected;
+  const char* target;
+  const char* expected_error;  // nullptr: the switch goes through
+};
+
+class SwitchAccount : public ShellTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SwitchAccount, LiveCheckThenBroker) {
+  const SwitchCase& c = GetParam();
+  Config config = test_config();
+  config.account.allow_live = c.allow_live;
+  make(config);
+  if (c.connected) ASSERT_TRUE(call("connect").ok);
+  sink_.clear();
+
+  gui::CommandOutcome out = call("switch_account", {{"accountId", c.target}});
+  auto calls = broker().calls();
+  bool switched = std::find(calls.begin(), calls.end(), std::string("switch_account(") + c.target + ")") != calls.end();
+  if (c.expected_error) {
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, c.expected_error);
+    EXPECT_FALSE(switched);
+    EXPECT_TRUE(sink_.events().empty());
+  } else {
+    EXPECT_TRUE(out.ok) << out.error;
+    EXPECT_TRUE(switched);
+    ASSERT_EQ(sink_.names(), (std::vector<std::string>{"connection-status", "state-update"}));
+    EXPECT_EQ(sink_.events()[0].payload, status_payload(true, c.target, "Connected"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwitchAccount,
+    ::testing::Values(
+        SwitchCase{"PaperAccount", false, true, "A1", nullptr},
+        SwitchCase{"LiveAccount", false, true, "A2",
+                   "Blocked: A2 is a live account (enable Allow Live Accounts in config)"},
+        SwitchCase{"UnknownPaperFlag", false, true, "A3",
+                   "Blocked: A3 is a live account (enable Allow Live Accounts in config)"},
+        SwitchCase{"AccountNotListed", false, true, "ZZ",
+                   "Blocked: ZZ is a live account (enable Allow Live Accounts in config)"},
+        SwitchCase{"AllowLiveSkipsTheList", true, true, "ZZ", nullptr},
+        SwitchCase{"AllowLiveButDisconnected", true, false, "A2", "Not connected"},
+        SwitchCase{"DisconnectedWithoutStateIsBlocked", false, false, "A1",
+                   "Blocked: A1 is a live account (enable Allow Live Accounts in config)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionCommands, SwitchRefusedByTheBrokerIsPrefixed) {
+  connect_ok();
+  broker().switch_result = Error::http("HTTP 409 from https://dx.example/api/accounts/switch: busy");
+  EXPECT_EQ(error_of("switch_account", {{"accountId", "A1"}}),
+            "Switch failed: HTTP error: HTTP 409 from https://dx.example/api/accounts/switch: busy");
+}
+
+TEST_F(SessionCommands, RefreshWhileDisconnectedDoesNothing) {
+  make(test_config());
+  result_of("refresh");
+  EXPECT_TRUE(sink_.events().empty());
+  EXPECT_TRUE(broker().calls().empty());
+}
+
+}  // namespace
+}  // namespace orvane::testing
