@@ -110,27 +110,31 @@ class FrameParser {
     return end;
   }
 
+  // A part that opens an object. The structural scan decides first which
+  // span can parse at all, so a hopeless part costs one pass over its bytes
+  // and no parser error.
   size_t handle_object_part(size_t start, size_t end) {
-    std::string_view part = text_.substr(start, end - start);
-    auto env = parse_envelope(part);
-    if (env.ok()) {
-      emit(std::move(env).value());
-      return end;
+    auto close = object_end(text_, start);
+    if (close && *close <= end) {
+      auto env = parse_envelope(text_.substr(start, end - start));
+      if (env.ok()) {
+        emit(std::move(env).value());
+        return end;
+      }
     }
-    if (auto recovered = recover(start, end)) return *recovered;
-    if (debug_enabled()) {
-      log::line("[ws] Failed to parse envelope: " + env.error().text() +
-                " | raw: " + first_chars(part, kEnvelopeRawChars));
+    if (close) {
+      if (auto recovered = recover(start, end, *close)) return *recovered;
     }
+    if (debug_enabled()) debug_skipped(start, end);
     return end;
   }
 
-  // The two mends. Answers the end of the consumed span, or nothing when
-  // the part stays lost.
-  std::optional<size_t> recover(size_t start, size_t end) {
-    auto close = object_end(text_, start);
-    if (!close) return std::nullopt;
-    size_t span_end = part_end(text_, *close);
+  // The two mends, for an object that closes at `close`: a span that runs
+  // over later parts (a "|" inside a string), or an envelope followed by a
+  // glued length prefix. Answers the end of the consumed span, or nothing
+  // when the part stays lost.
+  std::optional<size_t> recover(size_t start, size_t end, size_t close) {
+    size_t span_end = part_end(text_, close);
     if (span_end > end) {
       auto joined = parse_envelope(text_.substr(start, span_end - start));
       if (joined.ok()) {
@@ -139,12 +143,19 @@ class FrameParser {
         return span_end;
       }
     }
-    std::string_view tail = text_.substr(*close, span_end - *close);
+    std::string_view tail = text_.substr(close, span_end - close);
     if (tail.empty() || !all_digits(tail)) return std::nullopt;
-    auto head = parse_envelope(text_.substr(start, *close - start));
+    auto head = parse_envelope(text_.substr(start, close - start));
     if (!head.ok()) return std::nullopt;
     emit(std::move(head).value());
     return span_end;  // the digits are a length prefix, skipped like one
+  }
+
+  void debug_skipped(size_t start, size_t end) {
+    std::string_view part = text_.substr(start, end - start);
+    auto env = parse_envelope(part);
+    std::string why = env.ok() ? std::string("not a whole envelope") : env.error().text();
+    log::line("[ws] Failed to parse envelope: " + why + " | raw: " + first_chars(part, kEnvelopeRawChars));
   }
 
   void emit(WsEnvelope env) {
