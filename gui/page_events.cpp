@@ -21,6 +21,18 @@ void EventEmitter::emit(const std::string& event, const Json& payload) {
   }
 }
 
+void EventEmitter::emit_state(const AppState& state) {
+  // The snapshot writer produces the same text as the JSON tree would, at a
+  // fraction of the cost; this runs after every applied event.
+  std::string payload = "{\"state\":" + state.snapshot_json() + "}";
+  std::lock_guard<std::mutex> lock(mu_);
+  if (sink_ == nullptr) return;
+  try {
+    sink_->emit_text(kStateUpdate, std::move(payload));
+  } catch (...) {
+  }
+}
+
 void EventEmitter::close() {
   std::lock_guard<std::mutex> lock(mu_);
   sink_ = nullptr;

@@ -31,7 +31,7 @@ class EventEmitter {
   explicit EventEmitter(EventSink& sink) : sink_(&sink) {}
 
   void emit(const std::string& event, const Json& payload);
-  void emit_state(const AppState& state) { emit(kStateUpdate, state_update_payload(state)); }
+  void emit_state(const AppState& state);
 
   // Waits for an emit in progress, then drops every later one.
   void close();
