@@ -1,0 +1,398 @@
+"""What the end-to-end tests share: the two broker simulators as processes,
+the real window in a home and keyring of its own, and a driver that works
+the window with keys and clicks as a trader does.
+
+The page is only READ through the test probe (texts, classes, a listener
+that notes the order versions the page received); everything the trader
+does goes through xdotool. Waits poll a condition; nothing sleeps blindly
+where a state can be watched."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+from probe import Probe, ProbeError, artifacts_dir
+
+BUILD = os.path.abspath(os.environ.get("ORVANE_BUILD", "build"))
+GUI = os.path.join(BUILD, "gui", "orvane-gui")
+DXSIM = os.path.join(BUILD, "tools", "dxtrade-sim", "dxtrade-sim")
+IBSIM = os.path.join(BUILD, "tools", "ibgw-sim", "ibgw-sim")
+
+# A loaded CI machine (two cores, other suites running) can take a while to
+# start WebKit or to turn a push into a redraw; waits are generous because
+# they end as soon as the condition holds.
+WAIT = float(os.environ.get("ORVANE_E2E_WAIT", "40"))
+
+
+def wait_until(check, timeout=WAIT, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = check()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_port_file(path, proc, log_path, timeout=WAIT):
+    def ready():
+        if proc.poll() is not None:
+            with open(log_path) as f:
+                raise AssertionError(f"simulator ended early ({proc.returncode}): {f.read()}")
+        try:
+            with open(path) as f:
+                text = f.read()
+        except FileNotFoundError:
+            return None
+        return int(text) if text.endswith("\n") else None
+    return wait_until(ready, timeout, what=f"port file {path}")
+
+
+def stop_process(proc, timeout=10):
+    if proc is None or proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+class DxSim:
+    """dxtrade-sim over TLS on an ephemeral port. The control paths
+    (/__sim/...) are reached over plain HTTP on the same port."""
+
+    def __init__(self, workdir, *args, name="dxtrade-sim"):
+        self.dir = os.path.join(workdir, name)
+        os.makedirs(self.dir, exist_ok=True)
+        port_file = os.path.join(self.dir, "port")
+        self.log_path = os.path.join(artifacts_dir("e2e"), f"{name}.log")
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen(
+            [DXSIM, "--tls", "--cert-dir", os.path.join(self.dir, "certs"), "--port-file", port_file, *args],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            self.port = read_port_file(port_file, self.proc, self.log_path)
+        except BaseException:
+            self.stop()
+            raise
+        self.ca = os.path.join(self.dir, "certs", "ca.pem")
+        self.base_url = f"https://127.0.0.1:{self.port}"
+
+    def _call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=30) as r:
+                return json.loads(r.read())
+        except urllib.error.HTTPError as e:
+            return json.loads(e.read())
+
+    def requests(self, since=0):
+        return self._call("GET", f"/__sim/requests?since={since}")["requests"]
+
+    def state(self):
+        return self._call("GET", "/__sim/state")
+
+    def control(self, action, **args):
+        answer = self._call("POST", "/__sim/control", dict(args, action=action))
+        if not answer.get("ok"):
+            raise AssertionError(f"simulator refused {action} {args}: {answer}")
+        return answer
+
+    def last_seq(self):
+        reqs = self.requests()
+        return reqs[-1]["seq"] if reqs else 0
+
+    def wait_request(self, method, path, since=0, timeout=WAIT):
+        """The first request after `since` with that method and path (the
+        target without its query)."""
+        def find():
+            for r in self.requests(since):
+                if r["method"] == method and r["target"].split("?")[0] == path:
+                    return r
+            return None
+        return wait_until(find, timeout, interval=0.2, what=f"{method} {path} at the simulator")
+
+    def stop(self):
+        stop_process(self.proc)
+        self.log.close()
+
+
+class IbSim:
+    def __init__(self, workdir, *args, name="ibgw-sim"):
+        self.dir = os.path.join(workdir, name)
+        os.makedirs(self.dir, exist_ok=True)
+        port_file = os.path.join(self.dir, "port")
+        self.log_path = os.path.join(artifacts_dir("e2e"), f"{name}.log")
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([IBSIM, "--port", "0", "--port-file", port_file, *args],
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            self.port = read_port_file(port_file, self.proc, self.log_path)
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        stop_process(self.proc)
+        self.log.close()
+
+
+def isolation_prefix():
+    """A session keyring of its own (and, where the kernel lets us, a user
+    namespace with its own persistent keyring), so the login the test writes
+    never reaches the keyring of whoever runs the tests."""
+    if shutil.which("keyctl") is None:
+        raise AssertionError("keyctl (package keyutils) is needed to keep the test login out of your keyring")
+    if subprocess.run(["unshare", "-U", "-r", "true"], capture_output=True).returncode == 0:
+        return ["unshare", "-U", "-r", "keyctl", "session", "-"]
+    return ["keyctl", "session", "-"]
+
+
+def write_config(home, text):
+    path = os.path.join(home, ".config", "orvane", "config.toml")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def dx_config(sim, username="demo", password="demo-pass", hotkeys=""):
+    return (f'[broker]\nbroker_type = "dxtrade"\nbase_url = "{sim.base_url}"\n'
+            f'username = "{username}"\npassword = "{password}"\n\n'
+            f'[account]\nallow_live = false\n{hotkeys}')
+
+
+# Records every order version and locate update the page receives, so a
+# test can compare them with the journal. Installed before the first
+# connect; it only reads.
+_RECORDER = """
+if (!window.__e2e) {
+  window.__e2e = { versions: {}, snapshots: 0 };
+  window.orvane.listen('state-update', (p) => {
+    window.__e2e.snapshots += 1;
+    const orders = (p && p.state && Array.isArray(p.state.orders)) ? p.state.orders : [];
+    for (const o of orders) {
+      if (o && o.orderId !== null && o.orderId !== undefined) {
+        window.__e2e.versions[String(o.orderId) + '/' + String(o.version)] = true;
+      }
+    }
+  });
+}
+return true;
+"""
+
+
+# Where to click for an element: its centre when that point really hits it;
+# otherwise the centre of its scrolling pane and the wheel direction that
+# brings it into sight.
+_WHERE = """
+const e = document.querySelector(%s);
+if (!e) return null;
+const r = e.getBoundingClientRect();
+if (r.width === 0 || r.height === 0) return null;
+const x = r.x + r.width / 2, y = r.y + r.height / 2;
+const at = document.elementFromPoint(x, y);
+if (at && (at === e || e.contains(at))) return {hit: true, x: x, y: y};
+let pane = e.parentElement;
+while (pane && !(pane.scrollHeight > pane.clientHeight
+                 && ['auto', 'scroll'].includes(getComputedStyle(pane).overflowY))) pane = pane.parentElement;
+if (!pane) return null;
+const p = pane.getBoundingClientRect();
+return {hit: false, x: p.x + p.width / 2, y: p.y + Math.min(p.height / 2, 60), down: y > p.y + p.height / 2};
+"""
+
+
+class Window:
+    """orvane-gui on the test display, in `home`, with its own keyring."""
+
+    def __init__(self, home, name, env=None, args=(), record_orders=True):
+        self.home = home
+        self.name = name
+        self.shots = artifacts_dir("e2e")
+        self.sock = os.path.join(home, "probe.sock")
+        full_env = dict(os.environ, HOME=home, ORVANE_TEST_PROBE=self.sock, NO_AT_BRIDGE="1")
+        full_env.pop("ORVANE_DEBUG", None)
+        full_env.update(env or {})
+        self.log_path = os.path.join(self.shots, f"{name}-orvane-gui.log")
+        self.log = open(self.log_path, "w")
+        self.probe = None
+        self.proc = subprocess.Popen(isolation_prefix() + [GUI, *args], env=full_env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            self.probe = Probe(self.sock, timeout=WAIT)
+            # The view shows about:blank (complete at once) before the page.
+            self.wait("return location.href.startsWith('orvane://app/') && document.readyState === 'complete'"
+                      " && !!window.orvane && document.getElementById('version-badge').textContent !== ''")
+            if record_orders:
+                self.run(_RECORDER)
+            self.window = wait_until(self._find_window, what="the orvane window")
+        except BaseException:
+            self.close()
+            raise
+
+    # ---- reading the page ----
+    def run(self, body):
+        return self.probe.run(body)
+
+    def wait(self, body, timeout=WAIT):
+        return self.probe.wait_for(body, timeout=timeout, interval=0.15)
+
+    def text(self, element_id):
+        return self.run(f"const e = document.getElementById({json.dumps(element_id)});"
+                        " return e ? e.textContent : null")
+
+    def wait_text(self, element_id, expected, timeout=WAIT):
+        """Waits until the element's text equals `expected` (or, for a
+        callable, satisfies it); returns the text."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            last = self.text(element_id)
+            if (expected(last) if callable(expected) else last == expected):
+                return last
+            time.sleep(0.15)
+        raise AssertionError(f"#{element_id} never became {expected!r}; it shows {last!r}")
+
+    def has_class(self, element_id, cls):
+        return self.run(f"return document.getElementById({json.dumps(element_id)}).classList"
+                        f".contains({json.dumps(cls)})")
+
+    def visible(self, element_id):
+        return self.run(f"const e = document.getElementById({json.dumps(element_id)});"
+                        " return !!e && e.getClientRects().length > 0")
+
+    def rows(self, tbody_id):
+        """The table body as a list of rows of cell texts."""
+        return self.run(f"return [...document.getElementById({json.dumps(tbody_id)}).rows]"
+                        ".map(r => [...r.cells].map(c => c.textContent))")
+
+    def wait_rows(self, tbody_id, check, timeout=WAIT, what=None):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            last = self.rows(tbody_id)
+            found = check(last)
+            if found:
+                return found
+            time.sleep(0.2)
+        raise AssertionError(f"{what or tbody_id}: never there; the table shows {last!r}")
+
+    def seen_versions(self):
+        return set(self.run("return Object.keys(window.__e2e.versions)"))
+
+    # ---- driving the window as a person does ----
+    def _find_window(self):
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
+                              "--name", "^orvane v"],
+                             capture_output=True, text=True).stdout.split()
+        return out[0] if out else None
+
+    def focus(self):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], check=True, capture_output=True)
+
+    def key(self, *keys):
+        """Key chords in xdotool's spelling, pressed one after the other."""
+        self.focus()
+        for k in keys:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", k], check=True)
+
+    def type(self, text):
+        self.focus()
+        subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
+
+    def origin(self):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window],
+                             capture_output=True, text=True, check=True).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"])
+
+    def reveal(self, selector):
+        """Scrolls the first element matching the CSS selector into sight with
+        the mouse wheel, as a trader would; answers its centre in screen
+        coordinates."""
+        x0, y0 = self.origin()
+        self.focus()
+        for _ in range(60):
+            spot = self.wait(_WHERE % json.dumps(selector))
+            x, y = str(int(x0 + spot["x"])), str(int(y0 + spot["y"]))
+            if spot["hit"]:
+                return x, y
+            subprocess.run(["xdotool", "mousemove", "--sync", x, y, "click", "5" if spot["down"] else "4"],
+                           check=True)
+            time.sleep(0.1)
+        raise AssertionError(f"{selector} could not be scrolled into sight")
+
+    def click(self, selector):
+        """Clicks the centre of the first element matching the CSS selector."""
+        x, y = self.reveal(selector)
+        subprocess.run(["xdotool", "mousemove", "--sync", x, y, "click", "1"], check=True)
+
+    def click_row_button(self, tbody_id, first_cell, button_class, extra=None):
+        """Clicks the button of the row whose first cell is `first_cell` (and
+        whose cells include every text of `extra`)."""
+        needed = json.dumps(extra or [])
+        index = self.wait(
+            f"const rows = [...document.getElementById({json.dumps(tbody_id)}).rows];"
+            f" const need = {needed};"
+            f" const i = rows.findIndex(r => r.cells[0].textContent === {json.dumps(first_cell)}"
+            f"   && need.every(t => [...r.cells].some(c => c.textContent === t))"
+            f"   && r.querySelector('.{button_class}'));"
+            " return i >= 0 ? String(i + 1) : null")
+        self.click(f"#{tbody_id} tr:nth-child({index}) .{button_class}")
+
+    def blur_fields(self):
+        """Clicks a plain part of the screen, as a trader does to leave a
+        field so that the screen keys act again."""
+        self.click("#footer")
+        self.wait("const a = document.activeElement;"
+                  " return !a || !['INPUT', 'SELECT', 'TEXTAREA'].includes(a.tagName)")
+
+    def dismiss_splash(self):
+        # The splash opens at start-up and closes on its own after 4 s or
+        # with any key; waiting for it keeps the first real key from being
+        # eaten by it.
+        self.wait("return !document.getElementById('hotkey-splash').getClientRects().length"
+                  " || document.getElementById('hotkey-splash').classList.contains('hidden')")
+
+    def screenshot(self, moment):
+        # Two frames after the last change, so the picture shows what the page
+        # holds and not the frame before it.
+        try:
+            self.run("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true")
+        except ProbeError:
+            pass
+        subprocess.run(["import", "-window", "root", os.path.join(self.shots, f"{self.name}-{moment}.png")],
+                       check=False, capture_output=True)
+
+    def stderr_text(self):
+        self.log.flush()
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        if self.probe is not None:
+            try:
+                self.probe.close()
+            except OSError:
+                pass
+        stop_process(self.proc)
+        self.log.close()
+
+
+def new_home(prefix):
+    return tempfile.mkdtemp(prefix=f"orvane-e2e-{prefix}-")

@@ -1,0 +1,134 @@
+"""The whole client against ibgw-sim (the TWS API on loopback), worked with
+keys and clicks on the real window: connect, the account's positions and
+open orders, a limit order placed and cancelled, the P&L stream, and a
+disconnect that ends the connector's three threads. Without a gateway the
+page tells the trader what to check."""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import IbSim, Window, free_port, new_home, wait_until, write_config  # noqa: E402
+
+SYMBOL, SIDE, TYPE, QTY, LIMIT, FILL, PNL, STATUS, TIME = range(9)
+FINAL = {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"}
+THREAD_EXITS = ["[ibkr] P&L stream thread exited", "[ibkr] order stream thread exited",
+                "[ibkr] position polling thread exited"]
+
+
+def ib_config(port):
+    return (f'[broker]\nbroker_type = "ibkr"\nbase_url = ""\ngateway_address = "127.0.0.1:{port}"\n'
+            f'client_id = 2001\n\n[account]\nallow_live = false\n')
+
+
+def connect(win):
+    win.dismiss_splash()
+    win.key("c")
+
+
+class GatewaySession(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="orvane-e2e-ib-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        cls.sim = IbSim(cls.work, "--scenario", "demo", "--pnl-interval-ms", "500")
+        cls.addClassCleanup(cls.sim.stop)
+        cls.home = new_home("ib")
+        cls.addClassCleanup(shutil.rmtree, cls.home, ignore_errors=True)
+        write_config(cls.home, ib_config(cls.sim.port))
+        cls.win = Window(cls.home, "ibkr")
+        cls.addClassCleanup(cls.win.close)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.win.screenshot("end")
+
+    def wait_order(self, check, what):
+        return self.win.wait_rows("orders-body", lambda rows: next((r for r in rows if check(r)), None), what=what)
+
+    def test_1_connect_shows_positions_open_orders_and_pnl(self):
+        win = self.win
+        connect(win)
+        win.wait_text("status-text", "IBKR")
+        self.assertTrue(win.has_class("status-dot", "connected"))
+        self.assertIn("DU1234567", win.wait_text("account-desc", lambda t: bool(t)) +
+                      win.run("return document.getElementById('account-select').value"))
+
+        # TSLA, closed earlier today, is reported with size 0 and left out.
+        rows = win.wait_rows("positions-body", lambda rows: rows if len(rows) == 3 else None,
+                             what="the three open positions")
+        self.assertEqual({tuple(r[:2]) for r in rows}, {("AAPL", "100.0"), ("MSFT", "-50.0"), ("NVDA", "20.0")})
+        self.assertEqual(next(r for r in rows if r[0] == "MSFT")[2:], ["20750.00", "415.00", "Close"])
+
+        # The gateway's open orders were entered by hand in TWS, so all carry
+        # order id 0; the order id is also the key of an order, and they
+        # share one row (see the report on this).
+        gateway_orders = {("SPY", "BUY", "10.0", "500.00"), ("AAPL", "SELL", "50.0", "200.00"),
+                          ("MSFT", "BUY", "25.0", "405.00")}
+        orders = win.wait_rows("orders-body", lambda rows: rows or None, what="the open orders")
+        self.assertTrue(all((r[SYMBOL], r[SIDE], r[QTY], r[LIMIT]) in gateway_orders for r in orders), orders)
+        self.assertTrue(all(r[TYPE] == "LIMIT" for r in orders))
+
+        # The P&L stream keeps the figures moving with the market.
+        first = win.wait_text("m-openpl", lambda t: t not in (None, "--"))
+        win.wait_text("m-openpl", lambda t: t not in (None, "--", first))
+        self.assertNotEqual(win.text("m-dayrpl"), "--")
+        self.assertNotEqual(win.text("m-equity"), "--")
+        win.screenshot("connected")
+
+    def test_2_limit_order_placed_and_cancelled(self):
+        win = self.win
+        win.click("#ob-symbol")
+        win.key("ctrl+a", "BackSpace")
+        win.type("aapl")
+        win.wait_text("ob-symbol-name", lambda t: bool(t))
+        for field, value in (("#ob-qty", "5"), ("#ob-price", "150")):
+            win.click(field)
+            win.key("ctrl+a")
+            win.type(value)
+        win.click("#ob-buy")
+        win.click("#ob-send")
+        win.wait_text("ob-status", "Order sent")
+        row = self.wait_order(lambda r: r[SYMBOL] == "AAPL" and r[SIDE] == "BUY" and r[QTY] == "5.0"
+                              and r[STATUS] not in FINAL and r[-1] == "Cancel", "the working AAPL buy")
+        self.assertEqual(row[LIMIT], "150.00")
+        win.screenshot("order-working")
+
+        win.click_row_button("orders-body", "AAPL", "btn-cancel", extra=["BUY", "5.0"])
+        row = self.wait_order(lambda r: r[SYMBOL] == "AAPL" and r[SIDE] == "BUY" and r[QTY] == "5.0"
+                              and r[STATUS] in FINAL, "the cancelled AAPL buy")
+        self.assertEqual(row[-1], "")
+        win.screenshot("order-cancelled")
+
+    def test_3_disconnect_ends_the_three_threads(self):
+        win = self.win
+        win.blur_fields()
+        win.key("d")
+        win.wait_text("status-text", "Disconnected")
+        self.assertEqual(win.rows("positions-body"), [])
+        log = wait_until(lambda: (lambda t: t if all(line in t for line in THREAD_EXITS) else None)(
+            win.stderr_text()), what="the three [ibkr] thread exit lines")
+        self.assertIn("[ibkr] disconnect: setting shutdown flag", log)
+
+
+class GatewayNotRunning(unittest.TestCase):
+    def test_hint_is_shown(self):
+        home = new_home("ib-down")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        port = free_port()  # nothing listens there
+        write_config(home, ib_config(port))
+        win = Window(home, "ibkr-no-gateway")
+        self.addCleanup(win.close)
+        connect(win)
+        status = win.wait_text("status-text", lambda t: t and t.startswith("Error: "))
+        self.assertIn(f"127.0.0.1:{port}", status)
+        self.assertIn("is TWS/Gateway running and accepting API connections?", status)
+        self.assertEqual(win.text("connect-btn"), "Connect")
+        self.assertFalse(win.run("return document.getElementById('connect-btn').disabled"))
+        win.screenshot("no-gateway")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
