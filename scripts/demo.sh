@@ -5,9 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
+case "$BUILD" in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
 BROKER="${2:-dxtrade}"
-ROOT="$PWD/$BUILD/demo/$BROKER"
-GUI="$PWD/$BUILD/gui/orvane-gui"
+ROOT="$BUILD/demo/$BROKER"
+GUI="$BUILD/gui/orvane-gui"
 
 if [ ! -x "$GUI" ]; then echo "demo: $GUI is not built"; exit 1; fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -18,7 +19,15 @@ rm -rf "$ROOT"
 mkdir -p "$ROOT/home/.config/orvane"
 CONFIG="$ROOT/home/.config/orvane/config.toml"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# The simulators write their port once they accept connections.
+wait_for_port() {
+  for _ in $(seq 300); do
+    grep -qx '[0-9][0-9]*' "$ROOT/port" 2>/dev/null && return 0
+    kill -0 "$SIM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "demo: the simulator did not start:"; cat "$ROOT/sim.log"; exit 1
+}
 
 SIM_PID=""
 cleanup() { if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi; }
@@ -27,13 +36,13 @@ trap cleanup EXIT INT TERM
 EXTRA_ENV=()
 case "$BROKER" in
   dxtrade)
-    "$PWD/$BUILD/tools/dxtrade-sim/dxtrade-sim" --tls --cert-dir "$ROOT/certs" --scenario demo \
+    "$BUILD/tools/dxtrade-sim/dxtrade-sim" --tls --cert-dir "$ROOT/certs" --scenario demo \
       --port-file "$ROOT/port" >"$ROOT/sim.log" 2>&1 &
     SIM_PID=$!
-    for _ in $(seq 100); do [ -s "$ROOT/port" ] && break; sleep 0.1; done
-    [ -s "$ROOT/port" ] || { echo "demo: the simulator did not start:"; cat "$ROOT/sim.log"; exit 1; }
+    wait_for_port
     PORT=$(tr -d '\n' <"$ROOT/port")
-    CA=$(sed -n 's/^dxtrade-sim CA certificate: //p' "$ROOT/sim.log" | head -1)
+    # The certificate authority the simulator made for itself (--cert-dir).
+    CA="$ROOT/certs/ca.pem"
     # The demo login sits in the file once; the first start moves it into
     # the (private) keyring and rewrites the file without it.
     cat >"$CONFIG" <<TOML
@@ -53,10 +62,11 @@ TOML
     echo "demo: dxTrade simulator on https://127.0.0.1:$PORT (paper account DEMO-1001)"
     ;;
   ibkr)
-    PORT=$(free_port)
-    "$PWD/$BUILD/tools/ibgw-sim/ibgw-sim" --port "$PORT" --scenario demo >"$ROOT/sim.log" 2>&1 &
+    "$BUILD/tools/ibgw-sim/ibgw-sim" --port 0 --port-file "$ROOT/port" --scenario demo \
+      >"$ROOT/sim.log" 2>&1 &
     SIM_PID=$!
-    sleep 0.5
+    wait_for_port
+    PORT=$(tr -d '\n' <"$ROOT/port")
     cat >"$CONFIG" <<TOML
 [broker]
 broker_type = "ibkr"
