@@ -10,6 +10,8 @@ namespace orvane::gui {
 namespace {
 
 constexpr std::size_t kSummaryChars = 200;
+// Bounds how long a snapshot may wait while events keep arriving.
+constexpr std::size_t kMaxEventsPerSnapshot = 500;
 
 // Orders to the logger, short-locate news to the page: before apply, which
 // consumes the event.
@@ -82,8 +84,20 @@ void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer
     if (status == RecvStatus::Disconnected) break;
     if (ctx.gui->stop_requested.get()) break;  // after a timeout, or an event that comes too late
     if (status == RecvStatus::Timeout) continue;
-    forward(ctx, event);
-    if (apply_event(ctx, std::move(event))) send_snapshot(ctx);
+    // Events already waiting are applied before the snapshot goes out: the
+    // page only needs the newest state, and under a burst of quotes one
+    // snapshot per event would fall ever further behind. No event is
+    // skipped; only snapshots that a later one supersedes are not made.
+    bool applied = false;
+    std::size_t drained = 0;
+    for (;;) {
+      forward(ctx, event);
+      applied = apply_event(ctx, std::move(event)) || applied;
+      if (++drained >= kMaxEventsPerSnapshot) break;
+      if (stream.receiver.try_recv(event) != RecvStatus::Value) break;
+      if (ctx.gui->stop_requested.get()) return;
+    }
+    if (applied) send_snapshot(ctx);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -126,6 +127,32 @@ TEST_F(EventBridge, EndsWhenTheStreamEndsAfterDeliveringWhatWasQueued) {
   // On this thread: returning at all is the proof that it ended.
   gui::run_event_bridge(shell.ctx, std::move(streamer));
   EXPECT_EQ(shell.sink.names(), std::vector<std::string>{"state-update"});
+}
+
+TEST_F(EventBridge, ABurstEndsOnTheNewestStateWithoutLosingEvents) {
+  auto streamer = std::make_unique<FakeStreamer>();
+  StreamControl feed(streamer->shared());
+  constexpr int kQuotes = 300;
+  for (int i = 1; i <= kQuotes; ++i) {
+    feed.push(event::PriceUpdate{PriceQuote{"Q" + std::to_string(i % 7), double(i), std::nullopt, std::nullopt,
+                                            std::nullopt}});
+  }
+  feed.push(event::ShortLocateUpdate{locate_request("L1")});
+  feed.end_stream();
+  gui::run_event_bridge(shell.ctx, std::move(streamer));
+
+  auto events = shell.sink.events();
+  ASSERT_FALSE(events.empty());
+  // Every quote reached the state: each symbol holds its last price.
+  Json last = events.back().payload["state"];
+  for (int i = kQuotes - 6; i <= kQuotes; ++i) {
+    EXPECT_EQ(last["prices"]["Q" + std::to_string(i % 7)]["bid"], double(i)) << i;
+  }
+  EXPECT_EQ(last["short_locate_requests"].size(), 1u);
+  // The locate news still arrives as its own event, and the last event is a snapshot.
+  auto names = shell.sink.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "short-locate-update"), 1);
+  EXPECT_EQ(names.back(), "state-update");
 }
 
 TEST_F(EventBridge, StartFailureEndsAtOnceSilently) {
