@@ -7,6 +7,10 @@ namespace orvane::gui {
 
 namespace {
 
+// Only a closing database is left to wait for: what was queued has been
+// flushed on window close.
+constexpr std::chrono::milliseconds kLoggerCloseWait{500};
+
 class ShellApp final : public App {
  public:
   ShellApp(std::optional<Config> config, EventSink& sink, ShellEnv env)
@@ -15,10 +19,16 @@ class ShellApp final : public App {
         router_(ctx_) {}
 
   // The process is ending: no disconnect, but nothing may reach the sink
-  // any more, and a running event bridge is asked to end.
+  // any more, a running event bridge is asked to end, and the order logger
+  // (flushed by on_window_close) closes its database now rather than
+  // whenever the last holder of GuiState lets go.
   ~ShellApp() override {
     ctx_.events->close();
     ctx_.gui->stop_requested.set(true);
+    if (std::optional<OrderLogger> logger = ctx_.gui->order_logger.exchange(std::nullopt)) {
+      logger->shutdown();
+      logger->flush(kLoggerCloseWait);
+    }
     ctx_.rt.shutdown();
   }
 

@@ -29,6 +29,11 @@ class DirectShell {
   ~DirectShell() {
     events->close();
     ctx.gui->stop_requested.set(true);
+    // A logger still running would write its last line into a later test.
+    if (auto logger = ctx.gui->order_logger.exchange(std::nullopt)) {
+      logger->shutdown();
+      logger->flush(2s);
+    }
     ctx.rt.shutdown();
   }
 

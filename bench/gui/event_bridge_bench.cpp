@@ -1,0 +1,222 @@
+// The event bridge end to end: an event enters the channel, the bridge
+// applies it under the state lock, copies the state and hands the
+// "state-update" to the EventSink. Sessions of 10, 1,000 and 10,000 orders
+// (500 instruments and prices, 50 positions), fed price ticks, the most
+// frequent event.
+//
+// BM_BridgeLatency sends one tick and waits for its snapshot before the
+// next: the counters give the median and p99 of channel-to-sink time.
+// BM_BridgeThroughput sends bursts of 100 events at once and counts events
+// applied and snapshots emitted per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "gui/event_bridge.h"
+
+namespace orvane::gui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kInstruments = 500;
+constexpr int kPositions = 50;
+
+std::string symbol_of(int i) { return "SYM" + std::to_string(i); }
+
+Order make_order(int i) {
+  Order o;
+  o.account = "ACC-1";
+  o.order_id = std::to_string(900000000 + i);
+  o.version = 1 + i % 5;
+  o.order_type = i % 2 ? "LIMIT" : "MARKET";
+  o.instrument = symbol_of(i % kInstruments);
+  o.status = i % 3 ? "WORKING" : "COMPLETED";
+  o.final_status = i % 3 == 0;
+  o.side = i % 2 ? "BUY" : "SELL";
+  o.tif = "DAY";
+  o.legs = std::vector<OrderLeg>{
+      OrderLeg{o.instrument, "OPENING", 100.25 + i * 0.01, 1.0, 100.0, 0.0, 100.0, std::nullopt}};
+  o.issue_time = "2024-03-01T14:30:00Z";
+  o.transaction_time = "2024-03-01T14:30:01Z";
+  o.order_chain_id = std::to_string(800000000 + i);
+  o.quantity = 100.0;
+  o.limit_price = 100.25 + i * 0.01;
+  o.filled_quantity = 0.0;
+  o.remaining_quantity = 100.0;
+  return o;
+}
+
+AppState make_state(int orders) {
+  AppState s;
+  s.connected = true;
+  s.status = "Connected";
+  Account a;
+  a.id = "ACC-1";
+  a.paper_money = true;
+  s.apply(event::Accounts{a, {a}});
+  event::Instruments instruments;
+  for (int i = 0; i < kInstruments; ++i) {
+    Instrument ins;
+    ins.id = std::to_string(1000 + i);
+    ins.symbol = symbol_of(i);
+    ins.description = "Instrument number " + std::to_string(i);
+    ins.additional_fields = std::map<std::string, std::string>{{"IS_EASY_TO_BORROW", "true"}};
+    instruments.instruments.push_back(std::move(ins));
+    s.apply(event::PriceUpdate{PriceQuote{symbol_of(i), 100.0 + i, 100.05 + i, 100.02 + i, 1709303400000}});
+  }
+  s.apply(std::move(instruments));
+  event::Positions positions{"ACC-1", {}};
+  for (int i = 0; i < kPositions; ++i) {
+    Position p;
+    p.symbol = symbol_of(i);
+    p.position_key = PositionKey{std::to_string(1000 + i), "PC-" + std::to_string(i)};
+    p.quantity = 100.0 * (i % 2 ? 1 : -1);
+    positions.positions.push_back(std::move(p));
+  }
+  s.apply(std::move(positions));
+  event::Orders list{"ACC-1", {}};
+  for (int i = 0; i < orders; ++i) list.orders.push_back(make_order(i));
+  s.apply(std::move(list));
+  return s;
+}
+
+// Notes when each snapshot reaches it, as text (the way the window host
+// takes it). A snapshot "carries the marker n" when its short-locate list,
+// the last member of the snapshot, holds the marker request with quantity
+// n; only the tail of the text is searched.
+class TimingSink final : public EventSink {
+ public:
+  void emit(const std::string&, const Json&) override {}
+  void emit_text(const std::string& event, std::string payload_json) override {
+    if (event != "state-update") return;
+    auto now = Clock::now();
+    std::size_t from = payload_json.size() > 400 ? payload_json.size() - 400 : 0;
+    std::string_view tail(payload_json.data() + from, payload_json.size() - from);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      arrivals_.push_back(now);
+      std::size_t at = tail.find("\"requestedQuantity\":");
+      if (at != std::string_view::npos) marker_ = std::atoll(tail.data() + at + 20);
+    }
+    cv_.notify_all();
+  }
+  // Waits for the n-th snapshot (counting from 1) and answers its time.
+  Clock::time_point wait_for(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return arrivals_.size() >= n; });
+    return arrivals_[n - 1];
+  }
+  // Waits for a snapshot carrying the marker n.
+  void wait_marker(int64_t n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return marker_ >= n; });
+  }
+  std::size_t snapshots() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return arrivals_.size();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Clock::time_point> arrivals_;
+  int64_t marker_ = 0;
+};
+
+event::ShortLocateUpdate marker(int64_t n) {
+  ShortLocateRequest r;
+  r.id = "MARK";
+  r.symbol = "SYM0";
+  r.requested_quantity = n;
+  return event::ShortLocateUpdate{r};
+}
+
+// The bench itself is the connector: it holds the sending end.
+class BenchStreamer final : public BrokerStreamer {
+ public:
+  explicit BenchStreamer(EventReceiver rx) : rx_(std::move(rx)) {}
+  Result<EventStream> start() override { return EventStream{std::move(rx_), std::thread([] {})}; }
+
+ private:
+  EventReceiver rx_;
+};
+
+struct Session {
+  explicit Session(int orders) {
+    auto env = std::make_shared<ShellEnv>();
+    env->clock = [] { return std::chrono::system_clock::now(); };
+    ctx = ShellContext{std::make_shared<GuiState>(std::nullopt), env, Runtime(), std::make_shared<EventEmitter>(sink)};
+    ctx.gui->state.set(make_state(orders));
+    auto [tx, rx] = make_channel<BrokerEvent>();
+    sender = std::move(tx);
+    start_event_bridge(ctx, std::make_unique<BenchStreamer>(std::move(rx)));
+  }
+  ~Session() {
+    sender = EventSender();  // the channel disconnects and the bridge ends
+    ctx.events->close();
+    ctx.rt.shutdown();
+  }
+
+  event::PriceUpdate tick() {
+    ++sent;
+    int i = static_cast<int>(sent % kInstruments);
+    return event::PriceUpdate{PriceQuote{symbol_of(i), std::nullopt, std::nullopt, 100.0 + (sent % 1000) * 0.01, sent}};
+  }
+
+  TimingSink sink;
+  ShellContext ctx;
+  EventSender sender;
+  int64_t sent = 0;
+};
+
+void BM_BridgeLatency(benchmark::State& state) {
+  Session session(static_cast<int>(state.range(0)));
+  std::vector<double> micros;
+  for (auto _ : state) {
+    auto event = session.tick();
+    auto sent_at = Clock::now();
+    session.sender.send(std::move(event));
+    auto arrived = session.sink.wait_for(static_cast<std::size_t>(session.sent));
+    micros.push_back(std::chrono::duration<double, std::micro>(arrived - sent_at).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  state.counters["snapshots/s"] = benchmark::Counter(static_cast<double>(micros.size()), benchmark::Counter::kIsRate);
+}
+
+// Bursts of 100 events (99 ticks and a marker) sent at once; the burst is
+// done when a snapshot carrying its marker reaches the sink. The bridge
+// applies every event but may fold a burst into fewer snapshots.
+void BM_BridgeThroughput(benchmark::State& state) {
+  constexpr int kBurst = 100;
+  Session session(static_cast<int>(state.range(0)));
+  int64_t bursts = 0;
+  std::size_t snapshots_before = session.sink.snapshots();
+  for (auto _ : state) {
+    ++bursts;
+    for (int i = 0; i < kBurst - 1; ++i) session.sender.send(session.tick());
+    session.sender.send(marker(bursts));
+    session.sink.wait_marker(bursts);
+  }
+  auto events = static_cast<double>(bursts * kBurst);
+  auto snapshots = static_cast<double>(session.sink.snapshots() - snapshots_before);
+  state.counters["events/s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
+  state.counters["snapshots/s"] = benchmark::Counter(snapshots, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_BridgeLatency)->Arg(10)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BridgeThroughput)->Arg(10)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvane::gui
+
+BENCHMARK_MAIN();
