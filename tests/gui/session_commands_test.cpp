@@ -171,6 +171,8 @@ struct SwitchCase {
   const char* expected_error;  // nullptr: the switch goes through
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
 class SwitchAccount : public ShellTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(SwitchAccount, LiveCheckThenBroker) {
