@@ -82,7 +82,7 @@ class Window(unittest.TestCase):
     def test_commands_without_configuration(self):
         self.assertEqual(
             self.probe.run("try { await window.orvane.invoke('connect', {}); return 'resolved'; }"
-                           " catch (e) { return e; }"),
+                           " catch (e) { return typeof e === 'string' ? e : String(e && e.message); }"),
             "No config loaded. Press Escape to configure.")
         config = self.probe.run("return await window.orvane.invoke('get_config')")
         self.assertEqual(config["broker_type"], "dxtrade")
@@ -111,7 +111,10 @@ class Window(unittest.TestCase):
         self.assertEqual(self.probe.run("return location.href"), "orvane://app/index.html")
 
     def test_z_close_window_ends_the_program(self):
-        self.probe.run("window.orvane.invoke('close_window'); return true")
+        try:
+            self.probe.run("window.orvane.invoke('close_window'); return true")
+        except ProbeError:
+            pass  # the page may go away before the probe's answer
         self.assertEqual(self.proc.wait(timeout=15), 0)
 
 
