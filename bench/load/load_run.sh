@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The load run (a measurement, not a test; scripts/test.sh does not run it):
+# dxtrade-sim pushes 1,000 QUOTE updates per second for 30 seconds to a
+# session holding 2,000 orders, and the real window's CPU time, memory,
+# quote-to-screen lag and key latency are printed.
+#   bench/load/load_run.sh [BUILD] [--seconds N] [--rate R] [--orders N]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export ORVANE_BUILD="${1:-build}"
+shift || true
+for program in gui/orvane-gui tools/dxtrade-sim/dxtrade-sim; do
+  if [ ! -x "$ORVANE_BUILD/$program" ]; then echo "load run: $program is not built"; exit 1; fi
+done
+export ORVANE_ARTIFACTS="${ORVANE_ARTIFACTS:-$(cd "$ORVANE_BUILD" && pwd)/artifacts}"
+export NO_AT_BRIDGE=1
+# A private virtual display unless the caller keeps its own.
+source scripts/xvfb.sh
+start_xvfb
+trap stop_xvfb EXIT
+python3 bench/load/load_run.py "$@"
