@@ -226,6 +226,9 @@ struct GuardCase {
   const char* expected;  // nullptr: the connect succeeds
 };
 
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
 class LiveGuard : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(LiveGuard, RefusesLiveAccountsUnlessAllowed) {

@@ -44,6 +44,9 @@ struct FrameCase {
   std::vector<std::string> messages;
 };
 
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameParserTable : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(FrameParserTable, YieldsTrackingIdAndMessagesInOrder) {

@@ -45,6 +45,8 @@ struct Rejected {
   std::string body;
 };
 
+void PrintTo(const Rejected& c, std::ostream* os) { *os << c.type << " " << c.body; }
+
 class RejectedBodies : public ::testing::TestWithParam<Rejected> {};
 
 TEST_P(RejectedBodies, BecomeUnhandledWithoutEvents) {
