@@ -302,6 +302,12 @@ class Window:
                              capture_output=True, text=True).stdout.split()
         return out[0] if out else None
 
+    def visible_windows(self):
+        """How many windows of the program are on screen (menus included)."""
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
+                              "--name", ""], capture_output=True, text=True).stdout.split()
+        return len(out)
+
     def focus(self):
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], check=True, capture_output=True)
 

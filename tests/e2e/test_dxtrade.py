@@ -335,8 +335,10 @@ class TradingSession(unittest.TestCase):
                         f".findIndex(o => o.value === {json.dumps(account)})")
         current = win.run("return document.getElementById('account-select').selectedIndex")
         self.assertGreaterEqual(index, 0)
+        # The open drop-down is a native popup window, out of the page's sight.
+        before = win.visible_windows()
         win.click("#account-select")
-        time.sleep(0.5)  # the drop-down menu is a native popup the probe cannot see
+        wait_until(lambda: win.visible_windows() > before, timeout=10, what="the account drop-down open")
         step = "Down" if index > current else "Up"
         win.key(*([step] * abs(index - current)), "Return")
         win.wait(f"return document.getElementById('account-select').value === {json.dumps(account)}")
