@@ -9,6 +9,7 @@ Error locate_unsupported() { return Error::http("Short locate not supported"); }
 Status BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }
 Result<std::vector<Position>> BrokerHandle::get_positions() { return std::vector<Position>{}; }
 Result<std::vector<Order>> BrokerHandle::get_orders() { return std::vector<Order>{}; }
+bool BrokerHandle::pulls_positions_and_orders() const { return false; }
 Status BrokerHandle::request_order_history(int64_t, int64_t) { return {}; }
 
 Result<std::string> BrokerHandle::request_short_locate(const std::string&, int64_t, const std::string&) {

@@ -44,6 +44,11 @@ class BrokerHandle {
   virtual Status subscribe_quotes(const std::vector<std::string>& symbols);
   virtual Result<std::vector<Position>> get_positions();
   virtual Result<std::vector<Order>> get_orders();
+  // True when get_positions and get_orders ask the broker. A connector
+  // whose lists arrive only as pushed events keeps the default (false), so
+  // a refresh does not replace what the push stream reported with the
+  // defaults' empty lists.
+  virtual bool pulls_positions_and_orders() const;
 
   // Fixed text: "dxtrade" or "ibkr".
   virtual std::string broker_name() const = 0;

@@ -15,8 +15,7 @@ struct Pulled {
   std::optional<std::vector<Order>> orders;
 };
 
-Pulled pull(BrokerHandle& handle, const Clock& clock) {
-  Pulled out;
+void pull_lists(BrokerHandle& handle, Pulled& out) {
   if (auto positions = handle.get_positions(); positions) {
     out.positions = std::move(positions).value();
   } else {
@@ -27,6 +26,11 @@ Pulled pull(BrokerHandle& handle, const Clock& clock) {
   } else {
     log::line("[refresh] get_orders failed: " + orders.error().message());
   }
+}
+
+Pulled pull(BrokerHandle& handle, const Clock& clock) {
+  Pulled out;
+  if (handle.pulls_positions_and_orders()) pull_lists(handle, out);
   HistoryWindow window = history_window(clock());
   if (Status history = handle.request_order_history(window.from_ms, window.to_ms); !history) {
     log::line("[refresh] request_order_history failed: " + history.error().message());

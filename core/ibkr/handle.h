@@ -49,6 +49,7 @@ class IbkrHandle : public BrokerHandle {
   Status switch_account(const std::string& account_id) override;
   Result<std::vector<Position>> get_positions() override;
   Result<std::vector<Order>> get_orders() override;
+  bool pulls_positions_and_orders() const override { return true; }
   std::string broker_name() const override { return "ibkr"; }
   // Sets the shutdown flag and drops the client; the connection closes
   // when the last request still holding it returns. Idempotent.

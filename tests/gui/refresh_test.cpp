@@ -81,6 +81,26 @@ TEST_F(Refresh, FailedOrdersStillApplyPositionsAndEmitOnce) {
   EXPECT_EQ(shell.sink.events()[0].payload["state"]["positions"].size(), 1u);
 }
 
+// dxTrade reports positions and orders only by push. A refresh (after an
+// account switch the pushes of the new account often land first) must not
+// replace them with the handle's empty defaults.
+TEST_F(Refresh, ListsThatOnlyArriveByPushAreKept) {
+  fake->pulls = false;
+  {
+    auto state = shell.gui().state.lock();
+    (*state)->apply(event::Positions{"A1", {position("SPY", 20)}});
+    (*state)->apply(event::Orders{"A1", {order("O7", 2)}});
+  }
+  shell.run(gui::do_refresh(shell.ctx));
+  EXPECT_EQ(fake->calls(), std::vector<std::string>{"request_order_history(1721016000000..1721017800000)"});
+  ASSERT_EQ(shell.sink.names(), std::vector<std::string>{"state-update"});
+  Json state = shell.sink.events()[0].payload["state"];
+  ASSERT_EQ(state["positions"].size(), 1u);
+  EXPECT_EQ(state["positions"][0]["symbol"], "SPY");
+  ASSERT_EQ(state["orders"].size(), 1u);
+  EXPECT_EQ(state["orders"][0]["orderId"], "O7");
+}
+
 TEST_F(Refresh, NothingChangedStillEmits) {
   shell.run(gui::do_refresh(shell.ctx));
   EXPECT_EQ(shell.sink.names(), std::vector<std::string>{"state-update"});

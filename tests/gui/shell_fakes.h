@@ -178,6 +178,7 @@ class FakeBroker final : public BrokerHandle {
   Status history_result;
   Result<std::string> locate_result = std::string("LOC-1");
   std::string throw_in;  // the operation that throws instead of answering
+  bool pulls = true;     // false: lists come only by push, as with dxTrade
 
   Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
                                   const std::string& order_type, std::optional<double> price, const std::string& tif,
@@ -224,6 +225,7 @@ class FakeBroker final : public BrokerHandle {
     record("get_orders", "");
     return orders_result;
   }
+  bool pulls_positions_and_orders() const override { return pulls; }
   std::string broker_name() const override { return "dxtrade"; }
   Status request_order_history(int64_t from_ms, int64_t to_ms) override {
     record("request_order_history", std::to_string(from_ms) + ".." + std::to_string(to_ms));
