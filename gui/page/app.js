@@ -80,6 +80,13 @@
     currentBrokerLabel: 'Disconnected',
     updatePending: false,
     sessionOrders: new Map(), // order key -> order record, in first-seen order
+    historyAccount: null, // the account whose orders sessionOrders holds
+    // What the tables were last built from. Most snapshots carry new quotes
+    // and nothing else, and rebuilding thousands of rows for each of them
+    // would keep the page from ever catching up.
+    sessionOrderTexts: new Map(), // order key -> JSON text of the stored version
+    ordersStale: true, // the orders table does not show sessionOrders yet
+    positionsShown: null, // JSON text of the positions list in the table
     currentPrices: new Map(), // symbol -> quote
     currentMetrics: null,
     cachedPositions: new Map(), // symbol -> signed quantity
@@ -272,6 +279,9 @@
 
   function updatePositions(positions) {
     const list = asList(positions).filter(isRecord);
+    const shown = JSON.stringify(list);
+    if (shown === page.positionsShown) return;
+    page.positionsShown = shown;
     $('pos-count').textContent = String(list.length);
     const body = $('positions-body');
     if (list.length === 0) {
@@ -318,8 +328,30 @@
     for (const order of asList(orders)) {
       if (!isRecord(order)) continue;
       const key = orderKey(order);
-      if (key !== null) page.sessionOrders.set(key, order);
+      if (key === null) continue;
+      const text = JSON.stringify(order);
+      if (page.sessionOrderTexts.get(key) === text) continue;
+      page.sessionOrders.set(key, order);
+      page.sessionOrderTexts.set(key, text);
+      page.ordersStale = true;
     }
+  }
+
+  function clearSessionOrders() {
+    page.sessionOrders.clear();
+    page.sessionOrderTexts.clear();
+    page.ordersStale = true;
+  }
+
+  // The history belongs to one account. Snapshots of the account switched
+  // away from can still be on their way after the pick empties it; the first
+  // snapshot of another account starts the history afresh, so no order of
+  // one account is ever listed under another.
+  function followAccount(current) {
+    if (!isRecord(current) || !present(current.id)) return;
+    const id = String(current.id);
+    if (page.historyAccount !== null && page.historyAccount !== id) clearSessionOrders();
+    page.historyAccount = id;
   }
 
   // Newest first; the sort is stable, so equal times keep first-seen order
@@ -426,6 +458,8 @@
 
   function updateOrders(orders) {
     mergeOrders(orders);
+    if (!page.ordersStale) return;
+    page.ordersStale = false;
     const history = sortedHistory();
     const pnl = computeFifoPnl(history);
     $('ord-count').textContent = String(history.length);
@@ -502,7 +536,7 @@
   async function onAccountPicked() {
     const accountId = $('account-select').value;
     if (!accountId) return;
-    page.sessionOrders.clear();
+    clearSessionOrders();
     setStatusText(`Switching${ELLIPSIS}`);
     try {
       await invoke('switch_account', { accountId });
@@ -518,6 +552,7 @@
   function renderSnapshot(snapshot) {
     updateMetrics(snapshot.metrics);
     updatePositions(snapshot.positions);
+    followAccount(snapshot.current_account);
     updateOrders(snapshot.orders);
     updateAccountInfo(snapshot.current_account);
     updateAccountSelect(snapshot.accounts, snapshot.current_account);
@@ -577,6 +612,7 @@
     updateMetrics(null);
     updatePositions([]);
     $('orders-body').replaceChildren();
+    page.ordersStale = true;
     $('ord-count').textContent = '0';
     show($('orders-empty'), true);
     resetLocatePane();
@@ -619,7 +655,7 @@
     const btn = $('connect-btn');
     if (btn.disabled) return;
     btn.disabled = true;
-    page.sessionOrders.clear();
+    clearSessionOrders();
     try {
       await invoke('disconnect');
     } catch (err) {

@@ -375,7 +375,7 @@ class TradingSession(unittest.TestCase):
         win.key("c")
         win.wait_text("status-text", "dxTrade")
         win.wait_rows("orders-body", lambda rows: sorted(tuple(r[:STATUS + 1]) for r in rows) == before,
-                      what="the session's orders after reconnecting")
+                      what=f"the session's orders after reconnecting (before: {before})")
         self.assertEqual(sim.state()["counters"]["pushSessionsOpen"], 1)
 
     def test_11_journal_holds_every_order_version_seen(self):

@@ -354,3 +354,24 @@ test('account switch empties the history and reports a failure', async () => {
   assert.equal(await screen.text('#ord-count'), '0');
   await screen.close();
 });
+
+test('account switch: a late snapshot of the old account does not list its orders under the new one', async () => {
+  const accounts = [account('ACC-1', { code: 'A' }), account('ACC-2', { code: 'B' })];
+  const screen = await openConnected(env, snapshot({
+    accounts, current_account: accounts[0], orders: [order('OLD-1'), order('OLD-2')],
+  }));
+  await screen.page.selectOption('#account-select', 'ACC-2');
+  await screen.waitForCall('switch_account');
+  // Still on its way when the trader picked: the old account's state.
+  await screen.emit('state-update', { state: snapshot({
+    accounts, current_account: accounts[0], orders: [order('OLD-1'), order('OLD-2')],
+  }) });
+  await screen.emit('connection-status', { connected: true, account: 'ACC-2', status: 'Connected' });
+  await screen.emit('state-update', { state: snapshot({
+    accounts, current_account: accounts[1], orders: [order('NEW-1', { instrument: 'SPY' })],
+  }) });
+  const instruments = await screen.page.$$eval('#orders-body tr', (trs) => trs.map((tr) => tr.cells[0].textContent));
+  assert.deepEqual(instruments, ['SPY']);
+  assert.equal(await screen.text('#ord-count'), '1');
+  await screen.close();
+});

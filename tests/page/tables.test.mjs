@@ -114,6 +114,51 @@ test('orders: history merge, newest first, final rows, Cancel only for live chai
   await screen.close();
 });
 
+test('tables are rebuilt only when what they show changed', async () => {
+  const base = {
+    positions: [position('AAPL', 100, { cost: 1500 })],
+    orders: [order('A', { status: 'WORKING', transactionTime: '2024-03-01T14:00:00Z' })],
+  };
+  const screen = await openConnected(env, snapshot({ ...base, prices: { AAPL: quote('AAPL', 15, 15.02, 15.01) } }));
+  const firstRows = async () => ({
+    pos: await screen.page.$('#positions-body tr'),
+    ord: await screen.page.$('#orders-body tr'),
+  });
+  const attached = (handle) => handle.evaluate((tr) => tr.isConnected);
+  const before = await firstRows();
+
+  // New quotes, the same lists: the rows stay the very same elements.
+  await screen.emit('state-update', { state: snapshot({ ...base, prices: { AAPL: quote('AAPL', 15.1, 15.12, 15.11) } }) });
+  assert.equal(await attached(before.pos), true);
+  assert.equal(await attached(before.ord), true);
+
+  // Each table is rebuilt when its own data changes, and only then.
+  const changed = { ...base, positions: [position('AAPL', 50, { cost: 750 })] };
+  await screen.emit('state-update', { state: snapshot(changed) });
+  assert.equal(await attached(before.pos), false);
+  assert.equal(await attached(before.ord), true);
+  assert.deepEqual(await column(screen, 'positions-body', 1), ['50.0']);
+  await screen.emit('state-update', { state: snapshot({
+    ...changed, orders: [order('A', { status: 'CANCELED', transactionTime: '2024-03-01T14:01:00Z' })],
+  }) });
+  assert.equal(await attached(before.ord), false);
+  assert.deepEqual(await column(screen, 'orders-body', 7), ['CANCELED']);
+
+  // The disconnected screen empties both tables; the same lists after the
+  // reconnection must fill them again.
+  await screen.emit('connection-status', { connected: false, account: null, status: 'Disconnected' });
+  assert.deepEqual(await rows(screen, 'orders-body'), []);
+  await screen.emit('connection-status', { connected: true, account: 'ACC-1', status: 'Connected' });
+  await screen.emit('state-update', { state: snapshot({
+    ...changed, orders: [order('A', { status: 'CANCELED', transactionTime: '2024-03-01T14:01:00Z' })],
+  }) });
+  assert.deepEqual(await column(screen, 'positions-body', 1), ['50.0']);
+  assert.deepEqual(await column(screen, 'orders-body', 7), ['CANCELED']);
+  assert.equal(await screen.text('#ord-count'), '1');
+  assert.deepEqual(screen.errors, []);
+  await screen.close();
+});
+
 test('orders: missing fields show "?" and unreadable times "--"', async () => {
   const screen = await openConnected(env, snapshot({
     orders: [{ orderChainId: 42, transactionTime: 'not a time' }],
