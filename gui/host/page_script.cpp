@@ -21,7 +21,7 @@ std::string page_interface_script(const std::string& nonce) {
       return Promise.reject(String(e && e.message !== undefined ? e.message : e));
     }
     return Promise.resolve(sent).then(
-      (value) => (value === undefined ? null : value),
+      (value) => (typeof value === 'string' ? JSON.parse(value) : null),
       (e) => { throw (e && e.message !== undefined) ? String(e.message) : String(e); });
   }
   function listen(event, handler) {

@@ -335,10 +335,7 @@ class Host {
   static gboolean finish_reply(gpointer data) {
     std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
     if (p->outcome.ok) {
-      std::string json = p->outcome.result.dump(-1, ' ', false, Json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_from_json(p->context, json.c_str());
-      webkit_script_message_reply_return_value(p->reply, value);
-      g_object_unref(value);
+      return_json(p->reply, p->context, p->outcome.result);
     } else {
       webkit_script_message_reply_return_error_message(p->reply, p->outcome.error.c_str());
     }
@@ -348,8 +345,15 @@ class Host {
   }
 
   static void reply_value(WebKitScriptMessageReply* reply, JSCValue* message, const Json& value) {
-    std::string json = value.dump();
-    JSCValue* v = jsc_value_new_from_json(jsc_value_get_context(message), json.c_str());
+    return_json(reply, jsc_value_get_context(message), value);
+  }
+
+  // The result goes back as JSON text that the page interface parses: an
+  // object handed to WebKit crosses to the web process without its member
+  // order (records keep a fixed one), and a whole state as text is cheaper.
+  static void return_json(WebKitScriptMessageReply* reply, JSCContext* context, const Json& value) {
+    std::string json = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* v = jsc_value_new_string(context, json.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }
