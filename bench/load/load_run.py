@@ -8,7 +8,8 @@ are on screen):
     and network processes), from /proc/PID/stat;
   * resident memory of the same processes, sampled every second: peak, the
     value after the first seconds and at the end (growth);
-  * the page's cost of rendering one snapshot;
+  * the page's cost of one snapshot, with the lists unchanged and with
+    every row rebuilt;
   * lag from a quote leaving the simulator (its "date", epoch ms) to the
     frame after the page applied the snapshot carrying it: median, p99, max;
   * how many snapshots reached the page, against the quotes sent;
@@ -47,22 +48,33 @@ return true;
 """
 
 # What one snapshot costs the page: the current state handed to the page's
-# own handler again (it renders the same thing), timed: the handler itself,
-# the style and layout it leaves behind, and the next frame (which, while
-# the stream runs, may include other snapshots).
+# own handler again, timed: the handler itself, the style and layout it
+# leaves behind, and the next frame (which, while the stream runs, may
+# include other snapshots). Twice: as it is (the tables stay), and with
+# every order carrying a new version (both tables rebuilt).
 PAGE_COST = """
 const s = await window.orvane.invoke('get_state');
-const out = [];
-for (let i = 0; i < 3; i++) {
-  const t0 = performance.now();
-  window.__orvaneDispatch('state-update', { state: s.state });
-  const t1 = performance.now();
-  void document.body.offsetHeight;
-  const t2 = performance.now();
-  await new Promise((r) => requestAnimationFrame(r));
-  out.push([t1 - t0, t2 - t1, performance.now() - t0]);
+async function timed(make) {
+  const out = [];
+  for (let i = 0; i < 3; i++) {
+    const state = make(i);
+    const t0 = performance.now();
+    window.__orvaneDispatch('state-update', { state });
+    const t1 = performance.now();
+    void document.body.offsetHeight;
+    const t2 = performance.now();
+    await new Promise((r) => requestAnimationFrame(r));
+    out.push([t1 - t0, t2 - t1, performance.now() - t0]);
+  }
+  return out;
 }
-return { cost: out, bytes: JSON.stringify(s.state).length };
+const same = await timed(() => s.state);
+const rebuilt = await timed((i) => ({
+  ...s.state,
+  positions: [...s.state.positions, { symbol: 'COST' + i, quantity: 1 }],
+  orders: s.state.orders.map((o) => ({ ...o, version: 1000000 + i })),
+}));
+return { same, rebuilt, bytes: JSON.stringify(s.state).length };
 """
 
 
@@ -211,11 +223,20 @@ def main():
         print(f"  resident memory (all processes): start {rss[0][1] / 1024:.1f} MiB, at 5 s {settle / 1024:.1f} MiB, "
               f"end {rss[-1][1] / 1024:.1f} MiB, max {max(kb for _, kb in rss) / 1024:.1f} MiB; "
               f"growth after 5 s {(rss[-1][1] - settle) / 1024:+.1f} MiB")
-    costs = page_cost["cost"]
-    print(f"  one full render of the snapshot ({page_cost['bytes'] / 1024:.0f} KiB of JSON): handler "
-          f"{statistics.median(c[0] for c in costs):.0f} ms, style and layout "
-          f"{statistics.median(c[1] for c in costs):.0f} ms, to the next frame "
-          f"{statistics.median(c[2] for c in costs):.0f} ms (median of {len(costs)})")
+        # Single samples swing with garbage collection; medians of the
+        # seconds 5 to 15 and of the last 10 s show the trend.
+        early_rss = [kb for t, kb in rss if 5.0 <= t < 15.0]
+        late_rss = [kb for t, kb in rss if t >= elapsed - 10.0]
+        if early_rss and late_rss:
+            print(f"    median 5-15 s {statistics.median(early_rss) / 1024:.1f} MiB, last 10 s "
+                  f"{statistics.median(late_rss) / 1024:.1f} MiB")
+        each_10s = [next(kb for t, kb in rss if t >= mark) for mark in range(0, int(elapsed), 10)]
+        print("    every 10 s (MiB): " + " ".join(f"{kb / 1024:.0f}" for kb in each_10s))
+    for label, costs in (("unchanged lists", page_cost["same"]), ("all rows rebuilt", page_cost["rebuilt"])):
+        print(f"  one snapshot ({page_cost['bytes'] / 1024:.0f} KiB of JSON), {label}: handler "
+              f"{statistics.median(c[0] for c in costs):.0f} ms, style and layout "
+              f"{statistics.median(c[1] for c in costs):.0f} ms, to the next frame "
+              f"{statistics.median(c[2] for c in costs):.0f} ms (median of {len(costs)})")
     if lags:
         print(f"  quote-to-screen lag over {len(lags)} frames: median {statistics.median(lags):.0f} ms, "
               f"p99 {pct(lags, 99):.0f} ms, max {max(lags):.0f} ms")

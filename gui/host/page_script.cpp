@@ -38,16 +38,34 @@ std::string page_interface_script(const std::string& nonce) {
       try { handler(payload); } catch (e) { console.error(e); }
     }
   }
+  // One request at a time: the next goes out only after the listeners had
+  // the last batch. The host answers each with a JSON list of
+  // [event, payload] pairs.
+  async function pull() {
+    for (;;) {
+      let text;
+      try {
+        text = await post.postMessage({ nonce: nonce, pull: true });
+      } catch (e) {
+        return;
+      }
+      let batch;
+      try {
+        batch = JSON.parse(text);
+      } catch (e) {
+        console.error(e);
+        continue;
+      }
+      for (const [event, payload] of batch) dispatch(event, payload);
+    }
+  }
+  document.addEventListener('DOMContentLoaded', () => { pull(); }, { once: true });
   Object.defineProperty(window, 'orvane', {
     value: Object.freeze({ invoke: invoke, listen: listen }),
     writable: false, configurable: false, enumerable: false });
   Object.defineProperty(window, '__orvaneDispatch', {
     value: dispatch, writable: false, configurable: false, enumerable: false });
 })();)JS";
-}
-
-std::string dispatch_event_script(const std::string& event, const std::string& payload_json) {
-  return "window.__orvaneDispatch(" + Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) + "," + payload_json + ");";
 }
 
 }  // namespace orvane::gui

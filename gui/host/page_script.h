@@ -1,6 +1,8 @@
 // The page interface injected into the main frame before the page's own
 // scripts run: window.orvane.invoke(command, args) and
-// window.orvane.listen(event, handler).
+// window.orvane.listen(event, handler). Events are fetched by the script
+// itself: it asks the host for the next batch once the page has loaded and
+// again each time it has handed a batch to the listeners.
 #pragma once
 
 #include <string>
@@ -11,9 +13,5 @@ namespace orvane::gui {
 // every invoke carries, so the host can tell the main frame's calls (the
 // only frame that receives this script) from anything else.
 std::string page_interface_script(const std::string& nonce);
-
-// JavaScript that hands `payload_json` (compact JSON text) to the page's
-// listeners of `event`.
-std::string dispatch_event_script(const std::string& event, const std::string& payload_json);
 
 }  // namespace orvane::gui

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <openssl/rand.h>
 
 #include "core/json.h"
@@ -62,36 +63,46 @@ class Host;
 // queued state-update replaces it (the page only ever needs the newest
 // snapshot), so a burst of broker events cannot pile up work in the page.
 // Every other event is delivered, in order.
+// Events wait here until the page asks for them. The page asks again only
+// once it has handled the last batch, so a busy page is never flooded: what
+// piles up meanwhile goes in one batch, consecutive state updates reduced to
+// the latest (each carries the whole state). The batch is JSON text that the
+// page parses, never script to compile.
 class PageEventSink final : public EventSink {
  public:
-  explicit PageEventSink(Host* host) : host_(host) {}
+  ~PageEventSink() override { release(); }
   void emit(const std::string& event, const Json& payload) override {
     emit_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   void emit_text(const std::string& event, std::string payload_json) override;
 
-  // Main thread: the page finished the batch in flight.
-  void batch_done();
+  // Main thread: the page asks for the next batch. Answered at once when
+  // events wait, else with the next emit.
+  void pull(WebKitScriptMessageReply* reply, JSCContext* context);
+  // Main thread: answers a waiting request with nothing (the page goes away).
+  void release();
 
  private:
   struct Entry {
     std::string event;
     std::string payload_json;
   };
-  void schedule_locked();
   static gboolean pump(gpointer self);
+  void answer(const std::string& batch);
+  std::string take_batch_locked();
 
-  Host* host_;
   std::mutex mu_;
   std::deque<Entry> queue_;  // guarded by mu_
   bool scheduled_ = false;   // guarded by mu_: a pump is queued on the main loop
-  bool in_flight_ = false;   // guarded by mu_: a batch is running in the page
+  // Main thread only: the page's request waiting for events.
+  WebKitScriptMessageReply* waiting_ = nullptr;
+  JSCContext* waiting_context_ = nullptr;
 };
 
 class Host {
  public:
   Host(const WindowOptions& options, AppFactory make, void* user)
-      : options_(options), make_(make), user_(user), sink_(this), nonce_(random_nonce()) {}
+      : options_(options), make_(make), user_(user), sink_(), nonce_(random_nonce()) {}
 
   int run(int argc, char** argv) {
     // NON_UNIQUE: the window works without a session bus (no single-instance
@@ -109,26 +120,6 @@ class Host {
     int status = g_application_run(G_APPLICATION(app), argc, argv);
     g_object_unref(app);
     return status;
-  }
-
-  // Main thread only. Runs one batch of event scripts; answers false when
-  // there is no page to run it in (then no completion will follow).
-  bool evaluate_batch(const std::string& script) {
-    if (view_ == nullptr) return false;
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer self) {
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          if (value != nullptr) g_object_unref(value);
-          if (error != nullptr) {
-            if (debug_enabled()) log::line(std::string("[gui] event delivery failed: ") + error->message);
-            g_error_free(error);
-          }
-          static_cast<Host*>(self)->sink_.batch_done();
-        },
-        this);
-    return true;
   }
 
   WebKitWebView* view() const { return view_; }
@@ -292,6 +283,10 @@ class Host {
       webkit_script_message_reply_return_error_message(reply, "Refused: not the application page");
       return;
     }
+    if (parsed.contains("pull") && parsed["pull"] == true) {
+      sink_.pull(reply, jsc_value_get_context(message));
+      return;
+    }
     if (!parsed.contains("command") || !parsed["command"].is_string()) {
       webkit_script_message_reply_return_error_message(reply, "Invalid command");
       return;
@@ -359,6 +354,7 @@ class Host {
   }
 
   void on_close() {
+    sink_.release();
     if (core_) core_->on_window_close(kCloseGrace);
   }
 
@@ -381,37 +377,64 @@ void PageEventSink::emit_text(const std::string& event, std::string payload_json
   } else {
     queue_.push_back(Entry{event, std::move(payload_json)});
   }
-  schedule_locked();
-}
-
-void PageEventSink::schedule_locked() {
-  if (scheduled_ || in_flight_ || queue_.empty()) return;
+  if (scheduled_) return;
   scheduled_ = true;
-  // Always through the loop: called on the main thread (batch_done, or an
-  // emit from a main-thread callback), g_main_context_invoke would run pump
-  // at once, and pump takes mu_, which the caller holds.
+  // Always through the loop: emits come from any thread, and the waiting
+  // request belongs to the main thread.
   g_idle_add_full(G_PRIORITY_DEFAULT, &PageEventSink::pump, this, nullptr);
 }
 
 gboolean PageEventSink::pump(gpointer data) {
   auto* self = static_cast<PageEventSink*>(data);
-  std::string script;
+  std::string batch;
   {
     std::lock_guard<std::mutex> lock(self->mu_);
     self->scheduled_ = false;
-    if (self->in_flight_ || self->queue_.empty()) return G_SOURCE_REMOVE;
-    for (const Entry& e : self->queue_) script += dispatch_event_script(e.event, e.payload_json);
-    self->queue_.clear();
-    self->in_flight_ = true;
+    if (self->waiting_ == nullptr || self->queue_.empty()) return G_SOURCE_REMOVE;
+    batch = self->take_batch_locked();
   }
-  if (!self->host_->evaluate_batch(script)) self->batch_done();
+  self->answer(batch);
   return G_SOURCE_REMOVE;
 }
 
-void PageEventSink::batch_done() {
-  std::lock_guard<std::mutex> lock(mu_);
-  in_flight_ = false;
-  schedule_locked();
+void PageEventSink::pull(WebKitScriptMessageReply* reply, JSCContext* context) {
+  release();  // a request left from a page that went away
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  waiting_ = reply;
+  waiting_context_ = context;
+  std::string batch;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (queue_.empty()) return;
+    batch = take_batch_locked();
+  }
+  answer(batch);
+}
+
+void PageEventSink::release() {
+  if (waiting_ != nullptr) answer("[]");
+}
+
+std::string PageEventSink::take_batch_locked() {
+  std::string batch = "[";
+  for (const Entry& e : queue_) {
+    if (batch.size() > 1) batch += ',';
+    batch += '[' + Json(e.event).dump(-1, ' ', false, Json::error_handler_t::replace) + ',' + e.payload_json + ']';
+  }
+  batch += ']';
+  queue_.clear();
+  return batch;
+}
+
+void PageEventSink::answer(const std::string& batch) {
+  WebKitScriptMessageReply* reply = std::exchange(waiting_, nullptr);
+  JSCContext* context = std::exchange(waiting_context_, nullptr);
+  JSCValue* value = jsc_value_new_string(context, batch.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(context);
 }
 
 }  // namespace
