@@ -105,6 +105,10 @@ class Window(unittest.TestCase):
              "try { await window.webkit.messageHandlers.orvane.postMessage({command: 'get_version', args: {}});"
              " return 'resolved'; } catch (e) { return String(e.message || e); }",
              "Refused: not the application page"),
+            ("asking for events without the page's token",
+             "try { await window.webkit.messageHandlers.orvane.postMessage({pull: true});"
+             " return 'resolved'; } catch (e) { return String(e.message || e); }",
+             "Refused: not the application page"),
             ("a new window", "return window.open('orvane://app/index.html') === null", True),
         ]
         for name, body, expected in cases:
