@@ -49,7 +49,8 @@ class Window(unittest.TestCase):
         cls.log = open(os.path.join(artifacts_dir("window"), "orvane-gui.log"), "w")
         cls.proc = subprocess.Popen([GUI], env=env, stdout=cls.log, stderr=subprocess.STDOUT)
         cls.probe = Probe(cls.sock)
-        cls.probe.wait_for("return document.readyState === 'complete'")
+        # The first document is the view's empty one, complete at once.
+        cls.probe.wait_for("return location.href.startsWith('orvane://app/') && document.readyState === 'complete'")
 
     @classmethod
     def tearDownClass(cls):
