@@ -86,16 +86,7 @@ Execution read_execution(FieldReader& r, int server_version) {
   m.req_id = r.int32();
   m.order_id = r.int32();
   Contract& c = m.contract;
-  c.con_id = r.int64();
-  c.symbol = r.str();
-  c.sec_type = r.str();
-  c.last_trade_date_or_contract_month = r.str();
-  c.strike = r.optional_number();
-  c.right = option_right(r.str());
-  c.multiplier = r.str();
-  c.exchange = r.str();
-  c.currency = r.str();
-  c.local_symbol = r.str();
+  read_contract_fields(r, c);
   c.trading_class = r.str();
   m.exec_id = r.str();
   m.time = r.str();
@@ -134,16 +125,7 @@ PositionReport read_position(FieldReader& r) {
   const std::int32_t version = r.int32();
   m.account = r.str();
   Contract& c = m.contract;
-  c.con_id = r.int64();
-  c.symbol = r.str();
-  c.sec_type = r.str();
-  c.last_trade_date_or_contract_month = r.str();
-  c.strike = r.optional_number();
-  c.right = option_right(r.str());
-  c.multiplier = r.str();
-  c.exchange = r.str();
-  c.currency = r.str();
-  c.local_symbol = r.str();
+  read_contract_fields(r, c);
   if (version >= 2) c.trading_class = r.str();
   m.position = r.number();
   if (version >= 3) m.avg_cost = r.number();
@@ -286,6 +268,19 @@ std::int32_t read_versioned_id(FieldReader& r) {
 }
 
 }  // namespace
+
+void read_contract_fields(FieldReader& r, Contract& c) {
+  c.con_id = r.int64();
+  c.symbol = r.str();
+  c.sec_type = r.str();
+  c.last_trade_date_or_contract_month = r.str();
+  c.strike = r.optional_number();
+  c.right = option_right(r.str());
+  c.multiplier = r.str();
+  c.exchange = r.str();
+  c.currency = r.str();
+  c.local_symbol = r.str();
+}
 
 std::string option_right(std::string_view text) {
   if (text == "P" || text == "PUT") return "P";

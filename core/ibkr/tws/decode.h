@@ -36,6 +36,10 @@ std::string decode_unicode_escapes(std::string_view text);
 // An option right as "P", "C" or empty; stocks carry "", "?" or "0".
 std::string option_right(std::string_view text);
 
+// Contract id through local symbol, in the order that the execution,
+// position and openOrder messages share.
+void read_contract_fields(FieldReader& reader, Contract& contract);
+
 // The openOrder layout (without the message id), the longest one; used by
 // decode_message and exposed for its own tests.
 OpenOrder read_open_order(FieldReader& reader, int server_version);

@@ -13,16 +13,7 @@ namespace sv = server_version;
 
 
 void read_contract(FieldReader& r, Contract& c) {
-  c.con_id = r.int64();
-  c.symbol = r.str();
-  c.sec_type = r.str();
-  c.last_trade_date_or_contract_month = r.str();
-  c.strike = r.optional_number();
-  c.right = option_right(r.str());
-  c.multiplier = r.str();
-  c.exchange = r.str();
-  c.currency = r.str();
-  c.local_symbol = r.str();
+  read_contract_fields(r, c);
   c.trading_class = r.str();
 }
 
