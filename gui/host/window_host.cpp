@@ -55,19 +55,13 @@ bool is_page_uri(const char* uri) {
   return uri != nullptr && g_str_has_prefix(uri, kPageOrigin);
 }
 
-class Host;
-
-// Hands events to the page from any thread. Events queue here in order and
-// go to the page in batches, one script at a time: while the page is still
-// busy with the last batch, a state-update that directly follows another
-// queued state-update replaces it (the page only ever needs the newest
-// snapshot), so a burst of broker events cannot pile up work in the page.
-// Every other event is delivered, in order.
-// Events wait here until the page asks for them. The page asks again only
-// once it has handled the last batch, so a busy page is never flooded: what
-// piles up meanwhile goes in one batch, consecutive state updates reduced to
-// the latest (each carries the whole state). The batch is JSON text that the
-// page parses, never script to compile.
+// Hands events to the page from any thread. They wait here, in order, until
+// the page asks for them; the page asks again only once it has handled the
+// last batch, so a busy page is never flooded. What piles up meanwhile goes
+// in one batch, and a state-update that directly follows another queued one
+// replaces it (each carries the whole state; the page only needs the
+// newest). Every other event is delivered, in order. The batch is JSON text
+// that the page parses, never script to compile.
 class PageEventSink final : public EventSink {
  public:
   ~PageEventSink() override { release(); }
