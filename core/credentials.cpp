@@ -112,8 +112,20 @@ Status KeyringStore::write(std::string_view service, std::string_view entry,
   return {};
 }
 
+namespace {
+
+// Set by the demo when it cannot give the program a user namespace of its
+// own: the persistent keyring is then the user's real one, and linking the
+// demo login into it would replace the user's own entries.
+bool session_keyring_only() {
+  const char* value = std::getenv("ORVANE_SESSION_KEYRING_ONLY");
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
 const SecretStore& system_secret_store() {
-  static const KeyringStore store;
+  static const KeyringStore store(session_keyring_only() ? PersistentKeyringLookup() : system_persistent_keyring);
   return store;
 }
 

@@ -71,7 +71,9 @@ class KeyringStore final : public SecretStore {
 };
 
 // The store the program uses: a KeyringStore with the system's persistent
-// keyring. Immutable; lives for the whole process.
+// keyring, or without it when ORVANE_SESSION_KEYRING_ONLY is set to a
+// non-empty value (the demo's sandbox). Immutable; lives for the whole
+// process.
 const SecretStore& system_secret_store();
 
 // A handle on one entry of the service "orvane". Creating it does not touch

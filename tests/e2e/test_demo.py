@@ -50,14 +50,14 @@ class DemoWindow(Window):
 
 
 class Demo(unittest.TestCase):
-    def start(self, broker):
+    def start(self, broker, extra_env=None, name=None):
         user_home = tempfile.mkdtemp(prefix="orvane-e2e-user-")
         self.addCleanup(shutil.rmtree, user_home, ignore_errors=True)
         sock = os.path.join(user_home, "probe.sock")
-        log_path = os.path.join(artifacts_dir("e2e"), f"demo-{broker}.log")
+        log_path = os.path.join(artifacts_dir("e2e"), f"demo-{name or broker}.log")
         log = open(log_path, "w")
         self.addCleanup(log.close)
-        env = dict(os.environ, HOME=user_home, ORVANE_TEST_PROBE=sock, NO_AT_BRIDGE="1")
+        env = dict(os.environ, HOME=user_home, ORVANE_TEST_PROBE=sock, NO_AT_BRIDGE="1", **(extra_env or {}))
         proc = subprocess.Popen(["bash", "scripts/demo.sh", BUILD, broker], cwd=ROOT, env=env,
                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.addCleanup(end_group, proc)
@@ -98,6 +98,28 @@ class Demo(unittest.TestCase):
         wait_until(lambda: subprocess.run(["bash", "-c", f"exec 3<>/dev/tcp/127.0.0.1/{port}"],
                                           capture_output=True).returncode != 0,
                    what="the demo simulator stopped")
+
+    def test_dxtrade_demo_without_user_namespaces(self):
+        # An unshare that always fails stands for a kernel that refuses user
+        # namespaces: the persistent keyring is then the user's own, and the
+        # program must be told to leave it alone.
+        fake_bin = tempfile.mkdtemp(prefix="orvane-e2e-bin-")
+        self.addCleanup(shutil.rmtree, fake_bin, ignore_errors=True)
+        with open(os.path.join(fake_bin, "unshare"), "w") as f:
+            f.write("#!/bin/sh\nexit 1\n")
+        os.chmod(os.path.join(fake_bin, "unshare"), 0o755)
+        win, proc, user_home, log_path = self.start(
+            "dxtrade", {"PATH": fake_bin + os.pathsep + os.environ["PATH"]}, name="dxtrade-no-userns")
+        gui = subprocess.run(["pgrep", "-s", str(proc.pid), "-x", "orvane-gui"],
+                             capture_output=True, text=True).stdout.split()
+        self.assertEqual(len(gui), 1)
+        with open(f"/proc/{gui[0]}/environ", "rb") as f:
+            self.assertIn(b"ORVANE_SESSION_KEYRING_ONLY=1", f.read().split(b"\0"))
+        win.dismiss_splash()
+        win.key("c")
+        win.wait_text("status-text", "dxTrade")  # the login went through the session keyring
+        self.assertIn("DEMO1001", win.wait_text("account-desc", lambda t: bool(t)))
+        self.finish(win, proc, user_home, log_path)
 
     def test_ibkr_demo(self):
         win, proc, user_home, log_path = self.start("ibkr")
