@@ -84,9 +84,8 @@
     // What the tables were last built from. Most snapshots carry new quotes
     // and nothing else, and rebuilding thousands of rows for each of them
     // would keep the page from ever catching up.
-    sessionOrderTexts: new Map(), // order key -> JSON text of the stored version
     ordersStale: true, // the orders table does not show sessionOrders yet
-    positionsShown: null, // JSON text of the positions list in the table
+    positionsShown: null, // the positions list the table was built from
     currentPrices: new Map(), // symbol -> quote
     currentMetrics: null,
     cachedPositions: new Map(), // symbol -> signed quantity
@@ -277,11 +276,26 @@
     return tr;
   }
 
+  // Whether two values read from JSON are equal, member order included.
+  // Compared in place: turning thousands of orders into text for each
+  // snapshot would make garbage faster than the page can draw.
+  function sameJson(a, b) {
+    if (a === b) return true;
+    if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+    if (Array.isArray(a) !== Array.isArray(b)) return false;
+    const keysA = Object.keys(a);
+    const keysB = Object.keys(b);
+    if (keysA.length !== keysB.length) return false;
+    for (let i = 0; i < keysA.length; i++) {
+      if (keysA[i] !== keysB[i] || !sameJson(a[keysA[i]], b[keysB[i]])) return false;
+    }
+    return true;
+  }
+
   function updatePositions(positions) {
     const list = asList(positions).filter(isRecord);
-    const shown = JSON.stringify(list);
-    if (shown === page.positionsShown) return;
-    page.positionsShown = shown;
+    if (sameJson(list, page.positionsShown)) return;
+    page.positionsShown = list;
     $('pos-count').textContent = String(list.length);
     const body = $('positions-body');
     if (list.length === 0) {
@@ -329,17 +343,14 @@
       if (!isRecord(order)) continue;
       const key = orderKey(order);
       if (key === null) continue;
-      const text = JSON.stringify(order);
-      if (page.sessionOrderTexts.get(key) === text) continue;
+      if (sameJson(order, page.sessionOrders.get(key))) continue;
       page.sessionOrders.set(key, order);
-      page.sessionOrderTexts.set(key, text);
       page.ordersStale = true;
     }
   }
 
   function clearSessionOrders() {
     page.sessionOrders.clear();
-    page.sessionOrderTexts.clear();
     page.ordersStale = true;
   }
 
