@@ -20,73 +20,16 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support/busy_session.h"
 #include "gui/event_bridge.h"
 
 namespace orvane::gui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kInstruments = 500;
-constexpr int kPositions = 50;
-
-std::string symbol_of(int i) { return "SYM" + std::to_string(i); }
-
-Order make_order(int i) {
-  Order o;
-  o.account = "ACC-1";
-  o.order_id = std::to_string(900000000 + i);
-  o.version = 1 + i % 5;
-  o.order_type = i % 2 ? "LIMIT" : "MARKET";
-  o.instrument = symbol_of(i % kInstruments);
-  o.status = i % 3 ? "WORKING" : "COMPLETED";
-  o.final_status = i % 3 == 0;
-  o.side = i % 2 ? "BUY" : "SELL";
-  o.tif = "DAY";
-  o.legs = std::vector<OrderLeg>{
-      OrderLeg{o.instrument, "OPENING", 100.25 + i * 0.01, 1.0, 100.0, 0.0, 100.0, std::nullopt}};
-  o.issue_time = "2024-03-01T14:30:00Z";
-  o.transaction_time = "2024-03-01T14:30:01Z";
-  o.order_chain_id = std::to_string(800000000 + i);
-  o.quantity = 100.0;
-  o.limit_price = 100.25 + i * 0.01;
-  o.filled_quantity = 0.0;
-  o.remaining_quantity = 100.0;
-  return o;
-}
-
-AppState make_state(int orders) {
-  AppState s;
-  s.connected = true;
-  s.status = "Connected";
-  Account a;
-  a.id = "ACC-1";
-  a.paper_money = true;
-  s.apply(event::Accounts{a, {a}});
-  event::Instruments instruments;
-  for (int i = 0; i < kInstruments; ++i) {
-    Instrument ins;
-    ins.id = std::to_string(1000 + i);
-    ins.symbol = symbol_of(i);
-    ins.description = "Instrument number " + std::to_string(i);
-    ins.additional_fields = std::map<std::string, std::string>{{"IS_EASY_TO_BORROW", "true"}};
-    instruments.instruments.push_back(std::move(ins));
-    s.apply(event::PriceUpdate{PriceQuote{symbol_of(i), 100.0 + i, 100.05 + i, 100.02 + i, 1709303400000}});
-  }
-  s.apply(std::move(instruments));
-  event::Positions positions{"ACC-1", {}};
-  for (int i = 0; i < kPositions; ++i) {
-    Position p;
-    p.symbol = symbol_of(i);
-    p.position_key = PositionKey{std::to_string(1000 + i), "PC-" + std::to_string(i)};
-    p.quantity = 100.0 * (i % 2 ? 1 : -1);
-    positions.positions.push_back(std::move(p));
-  }
-  s.apply(std::move(positions));
-  event::Orders list{"ACC-1", {}};
-  for (int i = 0; i < orders; ++i) list.orders.push_back(make_order(i));
-  s.apply(std::move(list));
-  return s;
-}
+using bench::kInstruments;
+using bench::make_state;
+using bench::symbol_of;
 
 // Notes when each snapshot reaches it, as text (the way the window host
 // takes it). A snapshot "carries the marker n" when its short-locate list,
