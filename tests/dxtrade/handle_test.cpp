@@ -20,18 +20,13 @@ const std::vector<std::string> kApiHeaders = {
     "Sec-Fetch-Dest",  "Sec-Fetch-Mode",   "Sec-Fetch-Site",     "Origin",          "Referer",
     "Cookie"};
 
-class HandleTest : public ::testing::Test {
+class HandleTest : public ConnectedSession {
  protected:
   void SetUp() override { start(dxsim::Options{}); }
 
   void start(dxsim::Options options) {
-    options.market_moves = false;
-    sim_ = start_simulator(std::move(options));
-    ASSERT_TRUE(sim_);
-    auto session = connect_quickly(config_for(*sim_));
-    ASSERT_TRUE(session.ok()) << session.error().message();
-    session_ = std::make_unique<BrokerSession>(std::move(session).value());
-    sim_->clear_requests();
+    connect(std::move(options));
+    if (sim_) sim_->clear_requests();
   }
 
   DxTradeHandle& handle() { return static_cast<DxTradeHandle&>(*session_->handle); }
@@ -49,8 +44,6 @@ class HandleTest : public ::testing::Test {
     EXPECT_EQ(r.header("Referer"), sim_->base_url() + "/");
   }
 
-  std::unique_ptr<dxsim::Simulator> sim_;
-  std::unique_ptr<BrokerSession> session_;
 };
 
 TEST_F(HandleTest, PlaceOrderSendsPreCheckThenOrderWithTheSameBody) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/broker.h"
 #include "core/config.h"
 #include "core/credentials.h"
@@ -57,6 +59,23 @@ std::optional<E> wait_for(EventReceiver& receiver, const std::function<bool(cons
   if (!e) return std::nullopt;
   return std::get<E>(*e);
 }
+
+// A session connected to a simulator whose market stands still. Fixtures
+// call connect() from SetUp, or again with options of their own.
+class ConnectedSession : public ::testing::Test {
+ protected:
+  void connect(dxsim::Options options) {
+    options.market_moves = false;
+    sim_ = start_simulator(std::move(options));
+    ASSERT_TRUE(sim_);
+    auto session = connect_quickly(config_for(*sim_));
+    ASSERT_TRUE(session.ok()) << session.error().message();
+    session_ = std::make_unique<BrokerSession>(std::move(session).value());
+  }
+
+  std::unique_ptr<dxsim::Simulator> sim_;
+  std::unique_ptr<BrokerSession> session_;
+};
 
 // Captures everything written to standard error (fd 2) while alive.
 class StderrCapture {

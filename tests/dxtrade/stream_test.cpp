@@ -15,7 +15,7 @@ namespace {
 using namespace orvane::dxtrade::testing;
 using namespace std::chrono_literals;
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public ConnectedSession {
  protected:
   void SetUp() override { start(dxsim::Options{}); }
 
@@ -26,12 +26,8 @@ class StreamTest : public ::testing::Test {
   }
 
   void start(dxsim::Options options) {
-    options.market_moves = false;
-    sim_ = start_simulator(std::move(options));
-    ASSERT_TRUE(sim_);
-    auto session = connect_quickly(config_for(*sim_));
-    ASSERT_TRUE(session.ok()) << session.error().message();
-    session_ = std::make_unique<BrokerSession>(std::move(session).value());
+    connect(std::move(options));
+    ASSERT_FALSE(HasFatalFailure());
     auto stream = session_->streamer->start();
     ASSERT_TRUE(stream.ok());
     stream_ = std::move(stream).value();
@@ -46,8 +42,6 @@ class StreamTest : public ::testing::Test {
     return joined.wait_for(limit) == std::future_status::ready;
   }
 
-  std::unique_ptr<dxsim::Simulator> sim_;
-  std::unique_ptr<BrokerSession> session_;
   EventStream stream_;
 };
 
