@@ -70,25 +70,37 @@ def stop_process(proc, timeout=10):
         proc.wait()
 
 
-class DxSim:
-    """dxtrade-sim over TLS on an ephemeral port. The control paths
-    (/__sim/...) are reached over plain HTTP on the same port."""
+class SimProcess:
+    """A simulator program on an ephemeral port of loopback, its output in
+    the artifacts; the port comes from the file it writes once listening."""
 
-    def __init__(self, workdir, *args, name="dxtrade-sim"):
+    def __init__(self, workdir, name, command):
         self.dir = os.path.join(workdir, name)
         os.makedirs(self.dir, exist_ok=True)
         port_file = os.path.join(self.dir, "port")
         self.log_path = os.path.join(artifacts_dir("e2e"), f"{name}.log")
         self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen(
-            [DXSIM, "--tls", "--cert-dir", os.path.join(self.dir, "certs"), "--port-file", port_file, *args],
-            stdout=self.log, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen([*command, "--port-file", port_file], stdout=self.log,
+                                     stderr=subprocess.STDOUT)
         try:
             self.port = read_port_file(port_file, self.proc, self.log_path)
         except BaseException:
             self.stop()
             raise
-        self.ca = os.path.join(self.dir, "certs", "ca.pem")
+
+    def stop(self):
+        stop_process(self.proc)
+        self.log.close()
+
+
+class DxSim(SimProcess):
+    """dxtrade-sim over TLS on an ephemeral port. The control paths
+    (/__sim/...) are reached over plain HTTP on the same port."""
+
+    def __init__(self, workdir, *args, name="dxtrade-sim"):
+        certs = os.path.join(workdir, name, "certs")
+        super().__init__(workdir, name, [DXSIM, "--tls", "--cert-dir", certs, *args])
+        self.ca = os.path.join(certs, "ca.pem")
         self.base_url = f"https://127.0.0.1:{self.port}"
 
     def _call(self, method, path, body=None):
@@ -127,29 +139,10 @@ class DxSim:
             return None
         return wait_until(find, timeout, interval=0.2, what=f"{method} {path} at the simulator")
 
-    def stop(self):
-        stop_process(self.proc)
-        self.log.close()
 
-
-class IbSim:
+class IbSim(SimProcess):
     def __init__(self, workdir, *args, name="ibgw-sim"):
-        self.dir = os.path.join(workdir, name)
-        os.makedirs(self.dir, exist_ok=True)
-        port_file = os.path.join(self.dir, "port")
-        self.log_path = os.path.join(artifacts_dir("e2e"), f"{name}.log")
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([IBSIM, "--port", "0", "--port-file", port_file, *args],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        try:
-            self.port = read_port_file(port_file, self.proc, self.log_path)
-        except BaseException:
-            self.stop()
-            raise
-
-    def stop(self):
-        stop_process(self.proc)
-        self.log.close()
+        super().__init__(workdir, name, [IBSIM, "--port", "0", *args])
 
 
 def isolation_prefix():
