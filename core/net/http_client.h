@@ -23,7 +23,7 @@
 // TLS: certificates and host names are always verified; TLS below 1.2 is
 // refused. Trust roots: the file named by SSL_CERT_FILE when that variable is
 // set at client creation, else the system's public roots (the same roots the
-// WebSocket client uses, see tls_roots.h).
+// WebSocket client uses, see trust_roots.h).
 //
 // Timeouts: 30 s to connect; no read, write or overall timeout.
 //
