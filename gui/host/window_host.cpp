@@ -105,8 +105,6 @@ class Host {
     // window and ends. GApplication falls back to a plain instance when
     // there is no session bus.
     std::string id = instance_application_id();
-    // X11 desktops match a window to its desktop file by the class.
-    gdk_set_program_class(kApplicationId);
     GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (app == nullptr) {
       std::fprintf(stderr, "orvane-gui: error while running the application: cannot create it\n");
@@ -131,6 +129,9 @@ class Host {
       return;
     }
     set_icons();
+    // X11 desktops match a window to its desktop file by the class; GTK
+    // sets its own at start-up, so this comes after it.
+    gdk_set_program_class(kApplicationId);
     window_ = gtk_application_window_new(app_);
     gtk_window_set_title(GTK_WINDOW(window_), "orvane");
     gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);

@@ -77,7 +77,7 @@ class Window(unittest.TestCase):
         self.assertIn('"orvane-gui", "com.tessmark.orvane"', hints)
         icon = subprocess.run(["xprop", "-id", ids[0], "-notype", "-len", "8", "_NET_WM_ICON"],
                               capture_output=True, text=True).stdout
-        self.assertIn("_NET_WM_ICON = 32, 32", icon.replace("\n", " "))
+        self.assertIn("Icon (32 x 32)", icon)
 
     def test_version_through_the_page(self):
         self.assertEqual(self.probe.run("return await window.orvane.invoke('get_version')"), VERSION)
