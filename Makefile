@@ -30,14 +30,17 @@ demo-ibkr: build
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 
-# DESTDIR=... stages the install elsewhere, as usual.
-install: setup
+# DESTDIR=... stages the install elsewhere, as usual. Neither target needs
+# the test's npm packages.
+install:
+	@bash scripts/setup.sh
 	@cmake -S . -B $(DIST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
 	  -DORVANE_TEST_PROBE=OFF -DORVANE_DEV=OFF >/dev/null
 	@cmake --build $(DIST) -j $(JOBS)
 	@cmake --install $(DIST) --strip
 
-package: setup
+package:
+	@bash scripts/setup.sh
 	@JOBS=$(JOBS) bash scripts/package.sh $(DIST)
 
 clean:
