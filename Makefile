@@ -2,8 +2,11 @@
 # installs what it needs first (scripts/setup.sh), so each works alone.
 BUILD ?= build
 JOBS ?= 2
+# Installs and packages come from a tree of their own, without the test hooks.
+DIST ?= build-dist
+PREFIX ?= /usr/local
 
-.PHONY: setup build test run demo demo-ibkr bench fuzz clean
+.PHONY: setup build test run demo demo-ibkr bench fuzz install package clean
 
 setup:
 	@bash scripts/setup.sh --with-npm
@@ -27,5 +30,18 @@ demo-ibkr: build
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 
+# DESTDIR=... stages the install elsewhere, as usual. Neither target needs
+# the test's npm packages.
+install:
+	@bash scripts/setup.sh
+	@cmake -S . -B $(DIST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DORVANE_TEST_PROBE=OFF -DORVANE_DEV=OFF >/dev/null
+	@cmake --build $(DIST) -j $(JOBS)
+	@cmake --install $(DIST) --strip
+
+package:
+	@bash scripts/setup.sh
+	@JOBS=$(JOBS) bash scripts/package.sh $(DIST)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DIST)

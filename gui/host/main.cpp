@@ -7,6 +7,7 @@
 
 #include "gui/app.h"
 #include "gui/host/window_host.h"
+#include "gui/version.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   CLI::App cli{"Tessmark Trader GUI", "orvane-gui"};
   bool debug = false;
   cli.add_flag("--debug", debug, "Enable debug logging to stderr");
+  cli.set_version_flag("--version", std::string(orvane::gui::kProgramName) + " " + orvane::gui::kVersion,
+                       "Print the program's name and version and exit");
   CLI11_PARSE(cli, argc, argv);
 
   // Before anything else runs: every module reads the switch once, at its

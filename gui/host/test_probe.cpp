@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -107,6 +109,12 @@ TestProbe::~TestProbe() {
     g_object_unref(service_);
   }
   ::unlink(path_.c_str());
+}
+
+std::unique_ptr<TestProbe> start_test_probe(WebKitWebView* view) {
+  const char* path = std::getenv("ORVANE_TEST_PROBE");
+  if (path == nullptr || *path == '\0') return nullptr;
+  return std::make_unique<TestProbe>(path, view);
 }
 
 }  // namespace orvane::gui

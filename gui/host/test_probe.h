@@ -3,10 +3,13 @@
 // listens on a Unix socket there (mode 0600). Each request line is the body
 // of a JavaScript function run in the page (it may return a Promise); the
 // answer line is {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+// A build configured with ORVANE_TEST_PROBE=OFF (the packaged one) has no
+// probe at all: the variable is ignored there.
 //
 // Main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -26,5 +29,9 @@ class TestProbe {
   WebKitWebView* view_;
   GSocketService* service_ = nullptr;
 };
+
+// The probe on the path ORVANE_TEST_PROBE names; none when the variable is
+// unset or empty, or when the build leaves the probe out.
+std::unique_ptr<TestProbe> start_test_probe(WebKitWebView* view);
 
 }  // namespace orvane::gui

@@ -13,9 +13,11 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "gui/host/instance_id.h"
 #include "gui/host/page_assets.h"
 #include "gui/host/page_script.h"
 #include "gui/host/test_probe.h"
+#include "gui/version.h"
 
 namespace orvane::gui {
 
@@ -99,9 +101,11 @@ class Host {
       : options_(options), make_(make), user_(user), sink_(), nonce_(random_nonce()) {}
 
   int run(int argc, char** argv) {
-    // NON_UNIQUE: the window works without a session bus (no single-instance
-    // registration), and a second instance is a second window.
-    GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
+    // Unique on the session bus: a second start activates the running
+    // window and ends. GApplication falls back to a plain instance when
+    // there is no session bus.
+    std::string id = instance_application_id();
+    GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (app == nullptr) {
       std::fprintf(stderr, "orvane-gui: error while running the application: cannot create it\n");
       return 1;
@@ -125,6 +129,9 @@ class Host {
       return;
     }
     set_icons();
+    // X11 desktops match a window to its desktop file by the class; GTK
+    // sets its own at start-up, so this comes after it.
+    gdk_set_program_class(kApplicationId);
     window_ = gtk_application_window_new(app_);
     gtk_window_set_title(GTK_WINDOW(window_), "orvane");
     gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
@@ -149,11 +156,9 @@ class Host {
     // Start-up hook: the shared state and the commands exist before the
     // page can send its first command.
     core_ = make_(sink_, user_);
-    gtk_window_set_title(GTK_WINDOW(window_), (std::string("orvane v") + kVersionText).c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), (std::string("orvane v") + kVersion).c_str());
 
-    if (const char* probe = std::getenv("ORVANE_TEST_PROBE"); probe != nullptr && *probe != '\0') {
-      probe_ = std::make_unique<TestProbe>(probe, view_);
-    }
+    probe_ = start_test_probe(view_);
     webkit_web_view_load_uri(view_, kPageUrl);
     gtk_widget_show_all(window_);
   }
@@ -290,7 +295,7 @@ class Host {
     if (args.is_null()) args = Json::object();
 
     if (command == "get_version") {
-      reply_value(reply, message, Json(kVersionText));
+      reply_value(reply, message, Json(kVersion));
       return;
     }
     if (command == "close_window") {

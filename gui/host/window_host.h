@@ -22,11 +22,12 @@ struct WindowOptions {
   bool debug = false;  // enables the web inspector
 };
 
-inline constexpr const char* kVersionText = "0.9.114 (ec5463a5)";
-inline constexpr const char* kApplicationId = "com.tessmark.orvane";
-
 // Runs the application: creates the window, starts the page, runs the GTK
 // main loop until the window closes. Returns the process exit status.
+// When a window of the same configuration directory already runs on the
+// session bus, that window comes to the front and this call returns 0
+// without opening one (see instance_id.h); without a session bus every
+// start opens its own window.
 // `make` builds the command layer once the window exists (the start-up
 // hook); it receives the sink through which events reach the page.
 using AppFactory = std::unique_ptr<App> (*)(EventSink& sink, void* user);

@@ -26,6 +26,7 @@ class CommandLine(unittest.TestCase):
     def test_help_and_unknown_option(self):
         cases = [
             (["--help"], 0, "Enable debug logging to stderr"),
+            (["--version"], 0, f"orvane-gui {VERSION}\n"),
             (["--bogus"], None, "--bogus"),
             (["extra"], None, "extra"),
         ]
@@ -72,6 +73,11 @@ class Window(unittest.TestCase):
         hints = subprocess.run(["xprop", "-id", ids[0], "WM_NORMAL_HINTS", "WM_CLASS"],
                                capture_output=True, text=True).stdout
         self.assertIn("minimum size: 900 by 500", hints)
+        # The desktop file's StartupWMClass and icon belong to this window.
+        self.assertIn('"orvane-gui", "com.tessmark.orvane"', hints)
+        icon = subprocess.run(["xprop", "-id", ids[0], "-notype", "-len", "8", "_NET_WM_ICON"],
+                              capture_output=True, text=True).stdout
+        self.assertIn("Icon (32 x 32)", icon)
 
     def test_version_through_the_page(self):
         self.assertEqual(self.probe.run("return await window.orvane.invoke('get_version')"), VERSION)

@@ -10,3 +10,5 @@ fi
 # desktop session.
 export NO_AT_BRIDGE=1
 python3 tests/e2e/test_window.py
+# One window per configuration directory, on a private session bus.
+dbus-run-session -- python3 tests/e2e/test_single_instance.py
