@@ -1,16 +1,11 @@
 #include "core/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -18,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include "core/log.h"
+#include "core/text_file.h"
 #include "core/utf8.h"
 
 namespace orvane {
@@ -186,6 +182,32 @@ Result<TuiConfig> decode_tui(const toml::table& table) {
   return t;
 }
 
+// The four limit names, in the order the file and the page list them.
+constexpr std::pair<const char*, std::optional<double> RiskConfig::*> kRiskLimits[] = {
+    {"max_order_shares", &RiskConfig::max_order_shares},
+    {"max_order_notional", &RiskConfig::max_order_notional},
+    {"price_band_percent", &RiskConfig::price_band_percent},
+    {"max_daily_loss", &RiskConfig::max_daily_loss},
+};
+
+// A limit of zero, a negative one or a NaN would refuse every order (or
+// none) without saying so; such a value is an error, not a setting.
+bool valid_limit(double v) { return std::isfinite(v) && v > 0; }
+
+Result<RiskConfig> decode_risk(const toml::table& table) {
+  const TableReader r(table, "risk");
+  RiskConfig risk;
+  for (auto [name, field] : kRiskLimits) {
+    auto v = r.opt_number(name);
+    if (!v) return v.error();
+    if (*v && !valid_limit(**v)) {
+      return parse_failure("invalid value for " + qualified("risk", name) + ": expected a positive number");
+    }
+    risk.*field = *v;
+  }
+  return risk;
+}
+
 Result<HotkeyBinding> decode_hotkey(const toml::table& table, size_t index) {
   const TableReader r(table, "hotkeys[" + std::to_string(index) + "]");
   HotkeyBinding h;
@@ -243,6 +265,9 @@ Result<Config> decode_config(const toml::table& root_table) {
   auto tui = decode_optional_table<TuiConfig>(root, "tui", decode_tui);
   if (!tui) return tui.error();
   c.tui = std::move(*tui);
+  auto risk = decode_optional_table<RiskConfig>(root, "risk", decode_risk);
+  if (!risk) return risk.error();
+  c.risk = *risk;
   if (const toml::node* hotkeys = root.find("hotkeys")) {
     auto list = decode_hotkeys(*hotkeys);
     if (!list) return list.error();
@@ -353,6 +378,13 @@ Status render_tui(TomlWriter& w, const TuiConfig& t) {
   return w.opt_string("debug_log", t.debug_log, "tui");
 }
 
+// A file without limits stays without a [risk] table.
+void render_risk(TomlWriter& w, const RiskConfig& risk) {
+  if (!risk.any()) return;
+  w.header("[risk]");
+  for (auto [name, field] : kRiskLimits) w.opt_float(name, risk.*field);
+}
+
 Status render_hotkey(TomlWriter& w, const HotkeyBinding& h, size_t index) {
   const std::string where = "hotkeys[" + std::to_string(index) + "]";
   w.header("[[hotkeys]]");
@@ -360,110 +392,6 @@ Status render_hotkey(TomlWriter& w, const HotkeyBinding& h, size_t index) {
   if (auto s = w.string("action", h.action, where); !s) return s;
   w.opt_float("quantity", h.quantity);
   w.opt_float("price_offset", h.price_offset);
-  return {};
-}
-
-// ---- files -----------------------------------------------------------------------
-
-std::string os_error(int err) { return std::strerror(err); }
-
-Result<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::io(os_error(errno));
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error::io(os_error(err));
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return Error::io("stream did not contain valid UTF-8");
-  return text;
-}
-
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::io(os_error(errno));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-std::string random_suffix() {
-  std::random_device rd;
-  const uint64_t v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
-  char buf[17];
-  const auto res = std::to_chars(buf, buf + sizeof buf - 1, v, 16);
-  return std::string(buf, res.ptr);
-}
-
-// Creates a fresh file beside `target`. Opened with mode 0666 so the
-// process's umask applies as it would to a plainly created file.
-Result<std::pair<int, fs::path>> create_temporary(const fs::path& target) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    fs::path tmp = target;
-    tmp.replace_filename("." + target.filename().string() + ".tmp-" + random_suffix());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{fd, std::move(tmp)};
-    if (errno != EEXIST) return Error::io(os_error(errno));
-  }
-  return Error::io("could not create a temporary file");
-}
-
-// A rewrite keeps the mode the user gave the file, as truncation would.
-void keep_mode_of(const fs::path& target, int fd) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-}
-
-Status write_and_sync(int fd, std::string_view text) {
-  if (auto s = write_all(fd, text); !s) return s;
-  if (::fsync(fd) != 0) return Error::io(os_error(errno));
-  return {};
-}
-
-void sync_directory(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // durability of the rename only; the new file is in place either way
-  ::close(fd);
-}
-
-// A symlinked configuration (dotfile managers) is rewritten where the link
-// points, not replaced by a plain file.
-fs::path resolve_link(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-  fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? path : resolved;
-}
-
-// Readers see the old file or the new one, never a partial text.
-Status replace_file(const fs::path& path, std::string_view text) {
-  const fs::path target = resolve_link(path);
-  auto tmp = create_temporary(target);
-  if (!tmp) return tmp.error();
-  auto [fd, tmp_path] = std::move(*tmp);
-  keep_mode_of(target, fd);
-  Status written = write_and_sync(fd, text);
-  if (::close(fd) != 0 && written) written = Error::io(os_error(errno));
-  if (written && ::rename(tmp_path.c_str(), target.c_str()) != 0) written = Error::io(os_error(errno));
-  if (!written) {
-    ::unlink(tmp_path.c_str());
-    return written;
-  }
-  sync_directory(target.parent_path());
   return {};
 }
 
@@ -523,6 +451,23 @@ Result<bool> json_bool(const Json& j, const char* name) {
   return (*m)->get<bool>();
 }
 
+Result<std::optional<RiskConfig>> json_opt_risk(const Json& j) {
+  auto m = member(j, "risk");
+  if (!m) return m.error();
+  if (!*m) return std::optional<RiskConfig>{};
+  if (!(*m)->is_object()) return Error::json("invalid type for `risk`: expected an object");
+  RiskConfig risk;
+  for (auto [name, field] : kRiskLimits) {
+    auto v = json_opt_number(**m, name);
+    if (!v) return Error::json("risk: " + v.error().text());
+    if (*v && !valid_limit(**v)) {
+      return Error::json(std::string("invalid value for `risk.") + name + "`: expected a positive number");
+    }
+    risk.*field = *v;
+  }
+  return std::optional<RiskConfig>{risk};
+}
+
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 Json optional_float(const std::optional<double>& v) {
@@ -575,6 +520,7 @@ Result<std::string> render_config_toml(const Config& c) {
   if (auto s = render_broker(w, c.broker); !s) return s.error();
   if (auto s = render_account(w, c.account); !s) return s.error();
   if (auto s = render_tui(w, c.tui); !s) return s.error();
+  render_risk(w, c.risk);
   for (size_t i = 0; i < c.hotkeys.size(); ++i) {
     if (auto s = render_hotkey(w, c.hotkeys[i], i); !s) return s.error();
   }
@@ -614,7 +560,7 @@ Result<Config> Config::load(const SecretStore& secrets) {
   if (::stat(path->c_str(), &st) != 0) {
     return Error::configuration("Config file not found: " + shown + ". Copy config.example.toml to " + shown);
   }
-  auto text = read_file(*path);
+  auto text = read_text_file(*path);
   if (!text) return Error::configuration("Failed to read " + shown + ": " + text.error().text());
   auto config = parse_config_toml(*text);
   if (!config) return Error::configuration("Failed to parse " + shown + ": " + config.error().text());
@@ -687,6 +633,13 @@ Json to_json(const ConfigPayload& p) {
   j["account_id"] = p.account_id;
   j["allow_live"] = p.allow_live;
   j["theme"] = optional_text(p.theme);
+  j["risk"] = to_json(p.risk.value_or(RiskConfig{}));
+  return j;
+}
+
+Json to_json(const RiskConfig& risk) {
+  Json j = Json::object();
+  for (auto [name, field] : kRiskLimits) j[name] = optional_float(risk.*field);
   return j;
 }
 
@@ -714,6 +667,9 @@ Result<ConfigPayload> decode_config_payload(const Json& j) {
   auto theme = json_opt_string(j, "theme");
   if (!theme) return theme.error();
   p.theme = std::move(*theme);
+  auto risk = json_opt_risk(j);
+  if (!risk) return risk.error();
+  p.risk = *risk;
   return p;
 }
 
@@ -729,11 +685,12 @@ ConfigPayload make_config_payload(const std::optional<Config>& config, const Cre
   p.account_id = config->account.id.value_or("");
   p.allow_live = config->account.allow_live;
   p.theme = config->theme;
+  p.risk = config->risk;
   return p;
 }
 
 Config config_from_payload(const ConfigPayload& p, std::vector<HotkeyBinding> hotkeys,
-                           std::optional<std::string> theme) {
+                           std::optional<std::string> theme, RiskConfig kept_risk) {
   Config c;
   c.broker.broker_type = p.broker_type == "ibkr" ? BrokerType::Ibkr : BrokerType::Dxtrade;
   c.broker.base_url = p.base_url;
@@ -743,6 +700,7 @@ Config config_from_payload(const ConfigPayload& p, std::vector<HotkeyBinding> ho
   c.account.allow_live = p.allow_live;
   c.hotkeys = std::move(hotkeys);
   c.theme = std::move(theme);
+  c.risk = p.risk.value_or(kept_risk);
   return c;
 }
 

@@ -52,6 +52,19 @@ struct TuiConfig {
   std::optional<std::string> debug_log;
 };
 
+// Pre-trade limits. Every value is optional and absent means that check is
+// off; a present value is a positive finite number. Read by the order guard
+// (gui/risk_guard.h) and the daily loss lock (gui/loss_lock.h).
+struct RiskConfig {
+  std::optional<double> max_order_shares;
+  std::optional<double> max_order_notional;  // in the account currency
+  std::optional<double> price_band_percent;  // a limit this far from the last trade
+  std::optional<double> max_daily_loss;      // a positive amount; the lock engages at its negative
+
+  bool any() const { return max_order_shares || max_order_notional || price_band_percent || max_daily_loss; }
+  bool operator==(const RiskConfig&) const = default;
+};
+
 struct HotkeyBinding {
   std::string key;     // the chord as the page spells it, "Shift+C"
   std::string action;  // not checked here; the page reports unknown ones
@@ -70,6 +83,7 @@ struct Config {
   BrokerConfig broker;
   AccountConfig account;
   TuiConfig tui;
+  RiskConfig risk;  // the [risk] table, written only when a limit is set
   std::vector<HotkeyBinding> hotkeys = default_hotkeys();
   std::optional<std::string> theme;
 
@@ -84,8 +98,8 @@ struct Config {
   static Result<Config> load();  // with system_secret_store()
 
   // Writes the whole record to `path` (default_config_path() when absent):
-  // top-level keys, then [broker], [account], [tui] and one [[hotkeys]] per
-  // binding; absent optionals, user name and password left out. The text
+  // top-level keys, then [broker], [account], [tui], [risk] (only when a
+  // limit is set) and one [[hotkeys]] per binding; absent optionals, user name and password left out. The text
   // goes to a temporary file beside the target which then replaces it, so
   // the old file stays whole whatever fails. Configuration errors:
   // "Cannot determine home directory", "Failed to create config directory
@@ -121,14 +135,20 @@ struct ConfigPayload {
   std::string account_id;
   bool allow_live = false;
   std::optional<std::string> theme;
+  // The [risk] limits; absent when the page left the member out, which
+  // keeps the limits held before.
+  std::optional<RiskConfig> risk;
 };
 
 // Keys in the order broker_type, base_url, username, password,
-// gateway_address, client_id, account_id, allow_live, theme.
+// gateway_address, client_id, account_id, allow_live, theme, risk; risk is
+// an object {max_order_shares, max_order_notional, price_band_percent,
+// max_daily_loss}, each a number or null (off).
 Json to_json(const ConfigPayload& payload);
 // Required: base_url, username, password, account_id (text), allow_live
 // (boolean). Optional: broker_type, gateway_address (text), client_id
-// (signed 32-bit integer or null), theme (text or null). Unknown members
+// (signed 32-bit integer or null), theme (text or null), risk (an object
+// whose four members are each a positive number or null). Unknown members
 // are ignored; a member given twice or of the wrong kind fails with a Json
 // error naming it.
 Result<ConfigPayload> decode_config_payload(const Json& j);
@@ -138,9 +158,14 @@ Result<ConfigPayload> decode_config_payload(const Json& j);
 ConfigPayload make_config_payload(const std::optional<Config>& config, const Credentials& credentials);
 
 // What save_config stores: the default configuration with the payload's
-// broker and account settings, [tui] at its defaults, no credentials, and
-// the hotkeys and theme kept from the configuration held before.
+// broker and account settings, [tui] at its defaults, no credentials, the
+// hotkeys and theme kept from the configuration held before, and the
+// payload's risk limits (or, when it has none, those held before).
 Config config_from_payload(const ConfigPayload& payload, std::vector<HotkeyBinding> hotkeys,
-                           std::optional<std::string> theme);
+                           std::optional<std::string> theme, RiskConfig kept_risk = {});
+
+// {max_order_shares, max_order_notional, price_band_percent, max_daily_loss},
+// absent limits as null.
+Json to_json(const RiskConfig& risk);
 
 }  // namespace orvane

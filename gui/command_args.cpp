@@ -37,6 +37,14 @@ const std::vector<CommandSpec>& command_specs() {
       {"decline_short_locate", {{"locateId", T::Text}}},
       {"subscribe_quotes", {{"symbols", T::TextList}}},
       {"refresh", {}},
+      {"get_risk_status", {}},
+      {"check_order",
+       {{"symbol", T::Text},
+        {"side", T::Text},
+        {"orderType", T::Text},
+        {"quantity", T::Number},
+        {"price", T::Number, true},
+        {"tif", T::Text}}},
   };
   return specs;
 }

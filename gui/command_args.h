@@ -33,7 +33,7 @@ struct CommandSpec {
   std::vector<ArgSpec> args;
 };
 
-// The 21 commands the page may invoke, in the order the shell registers them.
+// The 23 commands the page may invoke, in the order the shell registers them.
 const std::vector<CommandSpec>& command_specs();
 const CommandSpec* find_command(const std::string& name);
 

@@ -21,6 +21,12 @@ std::optional<double> optional_number(const Json& args, const char* name) {
   return it->get<double>();
 }
 
+// place_order and check_order take the same arguments.
+commands::PlaceOrderArgs order_args(const Json& a) {
+  return {text(a, "symbol"), text(a, "side"), text(a, "orderType"), a.at("quantity").get<double>(),
+          optional_number(a, "price"), text(a, "tif")};
+}
+
 // Arguments are already checked against command_args' table; these only
 // take them out.
 const std::map<std::string, Body>& bodies() {
@@ -35,11 +41,7 @@ const std::map<std::string, Body>& bodies() {
        [](ShellContext ctx, const Json& a) { return c::save_config(ctx, decode_config_payload(a.at("config")).value()); }},
       {"save_theme", [](ShellContext ctx, const Json& a) { return c::save_theme(ctx, text(a, "theme")); }},
       {"search_symbol", [](ShellContext ctx, const Json& a) { return c::search_symbol(ctx, text(a, "query")); }},
-      {"place_order",
-       [](ShellContext ctx, const Json& a) {
-         return c::place_order(ctx, {text(a, "symbol"), text(a, "side"), text(a, "orderType"),
-                                     a.at("quantity").get<double>(), optional_number(a, "price"), text(a, "tif")});
-       }},
+      {"place_order", [](ShellContext ctx, const Json& a) { return c::place_order(ctx, order_args(a)); }},
       {"cancel_order", [](ShellContext ctx, const Json& a) { return c::cancel_order(ctx, text(a, "orderChainId")); }},
       {"close_position",
        [](ShellContext ctx, const Json& a) {
@@ -67,6 +69,8 @@ const std::map<std::string, Body>& bodies() {
          return c::subscribe_quotes(ctx, a.at("symbols").get<std::vector<std::string>>());
        }},
       {"refresh", [](ShellContext ctx, const Json&) { return c::refresh(ctx); }},
+      {"get_risk_status", [](ShellContext ctx, const Json&) { return c::get_risk_status(ctx); }},
+      {"check_order", [](ShellContext ctx, const Json& a) { return c::check_order(ctx, order_args(a)); }},
   };
   return table;
 }

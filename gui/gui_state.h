@@ -1,7 +1,7 @@
 // GuiState: the shell's one shared object. Created once at start-up, shared
 // (by std::shared_ptr) by every command and background task, never replaced.
 //
-// Thread-safe: each of the six fields sits behind its own lock. Code takes
+// Thread-safe: each of the seven fields sits behind its own lock. Code takes
 // one lock at a time and never holds one across a broker call. The only
 // nesting allowed is `state` then `order_logger` (the refresh hands the
 // order list to the logger while the state stays locked); any code that
@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "core/state.h"
 #include "gui/guarded.h"
+#include "gui/loss_lock.h"
 #include "gui/order_logger.h"
 
 namespace orvane::gui {
@@ -37,6 +38,9 @@ struct GuiState {
   Guarded<std::shared_ptr<BrokerHandle>> broker;
   // The writer of the order journal for the live session.
   Guarded<std::optional<OrderLogger>> order_logger;
+  // Today's daily loss lock, as last evaluated; absent until the first
+  // evaluation reads the stored one (gui/commands/order_guard.h).
+  Guarded<std::optional<DayLock>> day_lock;
 };
 
 }  // namespace orvane::gui

@@ -52,6 +52,13 @@ Task<CommandOutcome> close_position(ShellContext ctx, std::string position_code,
 Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol, double fraction,
                                            std::optional<double> price);
 
+// --- pre-trade guard (gui/commands/order_guard.h) --------------------------------
+// The daily loss lock as risk_status_payload writes it.
+Task<CommandOutcome> get_risk_status(ShellContext ctx);
+// What place_order's guard would answer for this order now: null when it
+// would pass, else the refusal text. Sends nothing.
+Task<CommandOutcome> check_order(ShellContext ctx, PlaceOrderArgs args);
+
 // --- lookup and quotes ------------------------------------------------------------
 Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query);
 Task<CommandOutcome> subscribe_quotes(ShellContext ctx, std::vector<std::string> symbols);

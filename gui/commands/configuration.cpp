@@ -30,14 +30,16 @@ Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
   }
   std::vector<HotkeyBinding> hotkeys;
   std::optional<std::string> theme;
+  RiskConfig risk;
   {
     auto config = ctx.gui->config.lock();
     if (config->has_value()) {
       hotkeys = (*config)->hotkeys;
       theme = (*config)->theme;
+      risk = (*config)->risk;
     }
   }
-  Config next = config_from_payload(payload, std::move(hotkeys), std::move(theme));
+  Config next = config_from_payload(payload, std::move(hotkeys), std::move(theme), risk);
   if (Status written = save_at_config_path(next, *ctx.env); !written) {
     co_return CommandOutcome::fail("Failed to save config: " + written.error().message());
   }

@@ -4,6 +4,7 @@
 #include "core/debug_format.h"
 #include "core/log.h"
 #include "gui/commands/commands.h"
+#include "gui/commands/order_guard.h"
 #include "gui/commands/position_close.h"
 #include "gui/commands/text_case.h"
 #include "gui/debug_log.h"
@@ -82,6 +83,10 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   }
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
+  if (std::optional<std::string> refusal = order_refusal(ctx, args)) {
+    log::line("[order] " + *refusal);
+    co_return CommandOutcome::fail(*refusal);
+  }
 
   auto job = ctx.rt.blocking([handle, args, position_effect, instrument_id] {
     return handle->place_order(args.symbol, args.side, args.quantity, args.order_type, args.price, args.tif,

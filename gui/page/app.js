@@ -1161,7 +1161,9 @@
       let label = Object.hasOwn(ACTION_LABELS, action) ? ACTION_LABELS[action] : action;
       const qty = toNumber(binding.quantity);
       if (qty) label += ` (${qty})`;
-      tradeRows.push(splashRow(key, label));
+      const row = splashRow(key, label);
+      addOrderPreview(row, binding);
+      tradeRows.push(row);
     }
     if (tradeRows.length === 0) tradeRows.push(splashRow('No hotkeys configured', ''));
     $('splash-trade-keys').replaceChildren(splashTitle('Trading'), ...tradeRows);
@@ -1198,6 +1200,155 @@
       show(overlay, false);
       overlay.classList.remove('fade-out');
     }, SPLASH_FADE_MS);
+  }
+
+  // ------------------------------------------------------------------
+  // Risk: the loss-lock badge, the dialog's limits, the hotkey preview
+  // ------------------------------------------------------------------
+  //
+  // The native side decides every refusal (place_order's guard); the page
+  // only shows the lock it reports and asks check_order what a hotkey's
+  // order would get.
+
+  const RISK_FIELDS = [
+    ['cfg-max-shares', 'max_order_shares', 'Max order shares'],
+    ['cfg-max-notional', 'max_order_notional', 'Max order value'],
+    ['cfg-price-band', 'price_band_percent', 'Price band %'],
+    ['cfg-max-loss', 'max_daily_loss', 'Max daily loss'],
+  ];
+  // While locked the page asks again now and then, so the badge goes at
+  // New York midnight without waiting for the next figures.
+  const RISK_RECHECK_MS = 60000;
+
+  const risk = {
+    lastDayNetPl: undefined, // the figure the lock was last asked about
+    asking: false,
+    recheckTimer: null,
+  };
+
+  function showRiskStatus(status) {
+    const locked = isRecord(status) && status.locked === true;
+    const reason = locked && present(status.reason) ? String(status.reason) : '';
+    $('risk-reason').textContent = reason ? `${reason}; until 00:00 New York` : '';
+    $('risk-badge').title = reason;
+    show($('risk-badge'), locked);
+    clearInterval(risk.recheckTimer);
+    risk.recheckTimer = locked ? setInterval(askRiskStatus, RISK_RECHECK_MS) : null;
+  }
+
+  async function askRiskStatus() {
+    if (risk.asking) return;
+    risk.asking = true;
+    try {
+      showRiskStatus(await invoke('get_risk_status'));
+    } catch (err) {
+      console.error('Failed to read the loss lock:', err);
+    } finally {
+      risk.asking = false;
+    }
+  }
+
+  // The lock follows the day's P&L; only a change of that figure is worth a
+  // question, not every quote.
+  function onRiskSnapshot(payload) {
+    if (!isRecord(payload) || !isRecord(payload.state)) return;
+    const metrics = payload.state.metrics;
+    const pnl = isRecord(metrics) ? toNumber(metrics.dayNetPl) : null;
+    if (pnl === risk.lastDayNetPl) return;
+    risk.lastDayNetPl = pnl;
+    askRiskStatus();
+  }
+
+  // A new connection asks again with its first snapshot: a lock kept from
+  // an earlier run shows before any figure moves.
+  function onRiskConnection() {
+    risk.lastDayNetPl = undefined;
+  }
+
+  function fillRiskFields(config) {
+    const limits = isRecord(config) && isRecord(config.risk) ? config.risk : {};
+    for (const [id, name] of RISK_FIELDS) $(id).value = textOf(limits[name]);
+  }
+
+  // { risk } with null for an empty field, or { error } naming the first
+  // field that holds no positive number.
+  function readRiskFields() {
+    const limits = {};
+    for (const [id, name, label] of RISK_FIELDS) {
+      const raw = $(id).value.trim();
+      if (raw === '') {
+        // A number field that cannot read its text reports it as empty but invalid.
+        if ($(id).validity && $(id).validity.badInput) return { error: `${label} must be a positive number` };
+        limits[name] = null;
+        continue;
+      }
+      const n = Number(raw);
+      if (!Number.isFinite(n) || n <= 0) return { error: `${label} must be a positive number` };
+      limits[name] = n;
+    }
+    return { risk: limits };
+  }
+
+  function absQty(symbol) {
+    return Math.abs(page.cachedPositions.get(symbol) ?? 0);
+  }
+
+  // The order a binding would send now for the symbol in the order bar, as
+  // dispatchHotkey builds it; null for actions that send none and while the
+  // symbol is empty. `note` says why the key would send nothing.
+  function plannedHotkeyOrder(binding) {
+    const action = String(binding.action);
+    const symbol = symbolField();
+    const sides = { limit_buy: 'BUY', limit_sell: 'SELL', market_buy: 'BUY', market_sell: 'SELL' };
+    const isClose = action === 'close_position' || action === 'close_half';
+    if (!Object.hasOwn(sides, action) && !isClose) return null;
+    if (!symbol) return null; // nothing to preview before a symbol is typed
+    if (isClose) {
+      const held = absQty(symbol);
+      if (!held) return { note: `no ${symbol} position` };
+      const side = getPositionSide(symbol);
+      const quantity = action === 'close_half' ? Math.min(held, Math.max(1, Math.ceil(held * 0.5))) : held;
+      const price = getLimitPrice(symbol, side, binding.price_offset) || null;
+      return {
+        close: true, symbol, side, quantity, orderType: price === null ? 'MARKET' : 'LIMIT', price, tif: 'DAY',
+      };
+    }
+    const side = sides[action];
+    const quantity = hotkeyQuantity(binding);
+    if (!(quantity > 0)) return { note: 'no quantity' };
+    if (action.startsWith('market_')) {
+      return { symbol, side, quantity, orderType: 'MARKET', price: null, tif: 'DAY' };
+    }
+    const price = getLimitPrice(symbol, side, binding.price_offset);
+    if (price === null) return { note: 'no price data' };
+    return { symbol, side, quantity, orderType: 'LIMIT', price, tif: 'DAY' };
+  }
+
+  function orderText(o) {
+    const at = o.price === null ? '' : ` @ ${o.price.toFixed(2)}`;
+    return `${o.side} ${o.quantity} ${o.symbol} ${o.orderType}${at} ${o.tif}`;
+  }
+
+  // Adds what the binding would send under its splash row, and marks the
+  // row when the guard would refuse it.
+  async function addOrderPreview(row, binding) {
+    const planned = plannedHotkeyOrder(binding);
+    if (planned === null) return;
+    const line = span(planned.note ?? orderText(planned), 'splash-preview');
+    row.classList.add('with-preview');
+    row.append(line);
+    if (planned.note || planned.close) return;
+    const { symbol, side, orderType, quantity, price, tif } = planned;
+    let refusal;
+    try {
+      refusal = await invoke('check_order', { symbol, side, orderType, quantity, price, tif });
+    } catch (err) {
+      console.error('Failed to check a hotkey order:', err);
+      return;
+    }
+    if (!present(refusal)) return;
+    row.classList.add('refused');
+    line.textContent = `${orderText(planned)} \u2014 ${refusal}`;
   }
 
   // ------------------------------------------------------------------
@@ -1410,6 +1561,7 @@
       $('cfg-client-id').value = textOf(c.client_id);
       $('cfg-account').value = textOf(c.account_id);
       $('cfg-allow-live').checked = c.allow_live === true;
+      fillRiskFields(c);
     } catch (err) {
       console.error('Failed to load config:', err);
     }
@@ -1432,6 +1584,11 @@
 
   async function saveConfig(e) {
     e.preventDefault();
+    const limits = readRiskFields();
+    if (limits.error) {
+      setStatusText(`Save failed: ${limits.error}`);
+      return;
+    }
     const config = {
       broker_type: $('cfg-broker').value,
       base_url: $('cfg-url').value.trim(),
@@ -1441,6 +1598,7 @@
       client_id: readClientId(),
       account_id: $('cfg-account').value.trim(),
       allow_live: $('cfg-allow-live').checked,
+      risk: limits.risk,
     };
     try {
       await invoke('save_config', { config });
@@ -1518,6 +1676,9 @@
     listen('hotkeys-updated', loadHotkeys);
     listen('short-locate-update', onLocateUpdate);
     listen('short-locate-destinations', updateLocateDestinations);
+    listen('risk-status', showRiskStatus);
+    listen('state-update', onRiskSnapshot);
+    listen('connection-status', onRiskConnection);
   }
 
   async function loadThemeAndBroker() {

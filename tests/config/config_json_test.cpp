@@ -60,7 +60,8 @@ TEST(ConfigPayloadJsonTest, KeysInOrder) {
   p.allow_live = true;
   EXPECT_EQ(dump_json(to_json(p)),
             R"({"broker_type":"ibkr","base_url":"u","username":"alice","password":"pw","gateway_address":"h:1",)"
-            R"("client_id":9,"account_id":"A","allow_live":true,"theme":null})");
+            R"("client_id":9,"account_id":"A","allow_live":true,"theme":null)"
+            R"(,"risk":{"max_order_shares":null,"max_order_notional":null,"price_band_percent":null,"max_daily_loss":null}})");
 }
 
 TEST(ConfigPayloadJsonTest, DecodesTheDialogsPayload) {
@@ -119,7 +120,8 @@ TEST(ConfigPayloadTest, WithoutConfigurationTheEmptyDefaults) {
   const ConfigPayload p = make_config_payload(std::nullopt, Credentials{"alice", "pw"});
   EXPECT_EQ(dump_json(to_json(p)),
             R"({"broker_type":"dxtrade","base_url":"","username":"alice","password":"pw","gateway_address":"",)"
-            R"("client_id":null,"account_id":"","allow_live":false,"theme":null})");
+            R"("client_id":null,"account_id":"","allow_live":false,"theme":null)"
+            R"(,"risk":{"max_order_shares":null,"max_order_notional":null,"price_band_percent":null,"max_daily_loss":null}})");
 }
 
 TEST(ConfigPayloadTest, FromAHeldConfiguration) {
@@ -133,7 +135,8 @@ TEST(ConfigPayloadTest, FromAHeldConfiguration) {
   c.theme = "amber";
   EXPECT_EQ(dump_json(to_json(make_config_payload(c, Credentials{}))),
             R"({"broker_type":"ibkr","base_url":"u","username":"","password":"","gateway_address":"h:1",)"
-            R"("client_id":12,"account_id":"DU1","allow_live":true,"theme":"amber"})");
+            R"("client_id":12,"account_id":"DU1","allow_live":true,"theme":"amber")"
+            R"(,"risk":{"max_order_shares":null,"max_order_notional":null,"price_band_percent":null,"max_daily_loss":null}})");
 }
 
 TEST(ConfigFromPayloadTest, BuildsFromTheDefaultsKeepingHotkeysAndTheme) {

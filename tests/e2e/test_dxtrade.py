@@ -468,6 +468,43 @@ class PushSocketDropped(unittest.TestCase):
         win.screenshot("push-restored")
 
 
+class ShareLimitStopsAHotkey(unittest.TestCase):
+    """A [risk] share limit below the hotkey's lot: the key is refused in the
+    client, the order bar says why, and the platform hears of no order."""
+
+    def test_hotkey_over_the_share_limit_sends_no_order(self):
+        work = tempfile.mkdtemp(prefix="orvane-e2e-risk-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        sim = DxSim(work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-risk")
+        self.addCleanup(sim.stop)
+        home = new_home("risk")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        write_config(home, dx_config(sim, hotkeys="\n[risk]\nmax_order_shares = 5\n" + HOTKEYS))
+        win = Window(home, "dxtrade-risk", env={"SSL_CERT_FILE": sim.ca})
+        self.addCleanup(win.close)
+        connect(win)
+
+        win.click("#ob-symbol")
+        win.type("meta")
+        win.wait_text("ob-symbol-name", "Meta Platforms, Inc.")
+        sim.wait_request("PUT", "/api/marketdata")
+        sim.control("push_quote", symbol="META", bid=352.50, ask=352.54)
+        win.wait_text("ob-quote", lambda t: t and "352.50" in t)
+        win.blur_fields()
+
+        seq = sim.last_seq()
+        win.key("shift+exclam")  # limit_buy, 10 shares
+        refusal = "Blocked: 10 shares is above your 5-share limit"
+        win.wait_text("ob-status", f"Error: {refusal}")
+        win.screenshot("risk-refused")
+        # Give a wrongly sent order time to arrive before looking.
+        time.sleep(1.0)
+        sent = [(r["method"], r["target"].split("?")[0]) for r in sim.requests(since=seq)]
+        self.assertFalse([t for t in sent if t[0] == "POST" and "/orders" in t[1]], sent)
+        self.assertFalse([o for o in sim.state()["orders"] if o["symbol"] == "META"])
+        self.assertIn(f"[order] {refusal}", win.stderr_text())
+
+
 class LoginRefused(unittest.TestCase):
     """A wrong password: the page says why, and the secret stays out of the
     log even with --debug."""

@@ -30,6 +30,10 @@ TEST_F(ConfigCommands, GetConfigWithoutConfigurationOrSecretsAnswersEmptyDefault
   Json expected = {{"broker_type", "dxtrade"}, {"base_url", ""},      {"username", ""},
                    {"password", ""},         {"gateway_address", ""}, {"client_id", nullptr},
                    {"account_id", ""},       {"allow_live", false}, {"theme", nullptr}};
+  expected["risk"] = {{"max_order_shares", nullptr},
+                      {"max_order_notional", nullptr},
+                      {"price_band_percent", nullptr},
+                      {"max_daily_loss", nullptr}};
   EXPECT_EQ(result_of("get_config"), expected);
 }
 

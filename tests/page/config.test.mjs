@@ -88,6 +88,9 @@ test('switching the broker swaps the field groups and keeps hidden values', asyn
   await screen.close();
 });
 
+// The Risk group's fields left empty: every limit off.
+const NO_LIMITS = { max_order_shares: null, max_order_notional: null, price_band_percent: null, max_daily_loss: null };
+
 test('saving sends every key, trimmed except the password', async (t) => {
   const screen = await openScreen(env);
   await screen.dismissSplash();
@@ -98,7 +101,7 @@ test('saving sends every key, trimmed except the password', async (t) => {
         '#cfg-gateway': ' 10.0.0.5:4002 ', '#cfg-client-id': '2001.7' },
       broker: 'ibkr', live: true,
       want: { broker_type: 'ibkr', base_url: 'https://dx.example', username: 'bob', password: ' pw ',
-        gateway_address: '10.0.0.5:4002', client_id: 2001, account_id: 'A1', allow_live: true },
+        gateway_address: '10.0.0.5:4002', client_id: 2001, account_id: 'A1', allow_live: true, risk: NO_LIMITS },
     },
     {
       name: 'dxtrade with an empty client id',
@@ -106,7 +109,7 @@ test('saving sends every key, trimmed except the password', async (t) => {
         '#cfg-gateway': '', '#cfg-client-id': '' },
       broker: 'dxtrade', live: false,
       want: { broker_type: 'dxtrade', base_url: 'https://dx.example', username: '', password: '',
-        gateway_address: '', client_id: null, account_id: '', allow_live: false },
+        gateway_address: '', client_id: null, account_id: '', allow_live: false, risk: NO_LIMITS },
     },
   ];
   for (const c of cases) {

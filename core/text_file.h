@@ -1,0 +1,28 @@
+// Small text files the program owns (the configuration, the daily loss
+// lock): read whole, replaced whole.
+//
+// Free functions; any thread may call them. Two replacements of the same
+// path at once race: the last rename wins, and neither leaves a
+// half-written file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace orvane {
+
+// The whole file as text. Io error with the operating system's text, or
+// "stream did not contain valid UTF-8".
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// Writes `text` to a temporary file beside `path`, syncs it and renames it
+// over `path`, so readers see the old file or the new one, never a partial
+// text. A symlinked target is rewritten where the link points; a rewrite
+// keeps the mode the file had. Io error with the operating system's text;
+// the old file is then untouched.
+Status replace_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace orvane
