@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: setup build test run demo demo-ibkr bench fuzz clean
+.PHONY: setup build test run demo demo-ibkr bench fuzz fuzz-long clean
 
 setup:
 	@bash scripts/setup.sh --with-npm
@@ -26,6 +26,16 @@ demo-ibkr: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+# The short fuzz run of the test suite; fuzz-long runs every target for
+# FUZZ_MINUTES CPU-minutes (default 30) and keeps the minimised corpora.
+fuzz: setup
+	@bash tests/scripts/fuzz.sh
+
+fuzz-long: setup
+	@FUZZ_MINUTES=$(FUZZ_MINUTES) bash scripts/fuzz-long.sh
+
+FUZZ_MINUTES ?= 30
 
 clean:
 	rm -rf $(BUILD)
