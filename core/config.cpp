@@ -367,7 +367,8 @@ Status render_hotkey(TomlWriter& w, const HotkeyBinding& h, size_t index) {
 
 std::string os_error(int err) { return std::strerror(err); }
 
-Result<std::string> read_file(const fs::path& path) {
+// The bytes as they are: a copy must keep even text that is not UTF-8.
+Result<std::string> read_raw(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::io(os_error(errno));
   std::string text;
@@ -384,7 +385,12 @@ Result<std::string> read_file(const fs::path& path) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return Error::io("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  auto text = read_raw(path);
+  if (text && !is_valid_utf8(*text)) return Error::io("stream did not contain valid UTF-8");
   return text;
 }
 
@@ -449,13 +455,14 @@ fs::path resolve_link(const fs::path& path) {
   return ec ? path : resolved;
 }
 
-// Readers see the old file or the new one, never a partial text.
-Status replace_file(const fs::path& path, std::string_view text) {
+// Readers see the old file or the new one, never a partial text. The mode
+// comes from the file replaced, or from `mode_source` when given.
+Status replace_file(const fs::path& path, std::string_view text, const fs::path* mode_source = nullptr) {
   const fs::path target = resolve_link(path);
   auto tmp = create_temporary(target);
   if (!tmp) return tmp.error();
   auto [fd, tmp_path] = std::move(*tmp);
-  keep_mode_of(target, fd);
+  keep_mode_of(mode_source ? *mode_source : target, fd);
   Status written = write_and_sync(fd, text);
   if (::close(fd) != 0 && written) written = Error::io(os_error(errno));
   if (written && ::rename(tmp_path.c_str(), target.c_str()) != 0) written = Error::io(os_error(errno));
@@ -647,6 +654,21 @@ Status Config::save(const std::optional<fs::path>& path_arg) const {
     return Error::configuration("Failed to write " + path.string() + ": " + s.error().text());
   }
   return {};
+}
+
+Result<std::optional<fs::path>> keep_config_backup(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::optional<fs::path>();
+  auto failed = [&](const std::string& why) {
+    return Error::configuration("Failed to keep a copy of " + path.string() + ": " + why);
+  };
+  auto bytes = read_raw(path);
+  if (!bytes) return failed(bytes.error().text());
+  fs::path backup = path;
+  backup += ".bak";
+  // The copy is as private as the file: it may still hold a password.
+  if (auto s = replace_file(backup, *bytes, &path); !s) return failed(s.error().text());
+  return std::optional<fs::path>(std::move(backup));
 }
 
 Json to_json(const HotkeyBinding& b) {

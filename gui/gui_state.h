@@ -1,7 +1,7 @@
 // GuiState: the shell's one shared object. Created once at start-up, shared
 // (by std::shared_ptr) by every command and background task, never replaced.
 //
-// Thread-safe: each of the six fields sits behind its own lock. Code takes
+// Thread-safe: each of the seven fields sits behind its own lock. Code takes
 // one lock at a time and never holds one across a broker call. The only
 // nesting allowed is `state` then `order_logger` (the refresh hands the
 // order list to the logger while the state stays locked); any code that
@@ -33,6 +33,11 @@ struct GuiState {
   Guarded<std::optional<AppState>> state;
   // The settings a connect uses; written by the configuration commands.
   Guarded<std::optional<Config>> config;
+  // Why the start-up load found a file it could not use ("Failed to parse
+  // {path}: ... at line 3, column 1"). Shown by get_config; the first
+  // save_config keeps that file as config.toml.bak before replacing it,
+  // then clears this.
+  Guarded<std::optional<std::string>> config_load_error;
   // The live session's request side; cleared by disconnect.
   Guarded<std::shared_ptr<BrokerHandle>> broker;
   // The writer of the order journal for the live session.
