@@ -158,7 +158,14 @@ def config_directory(row):
 
 
 def home_unset(row):
-    win = row.window(env={"HOME": ""})
+    # Without a home, WebKit keeps its caches below the working directory:
+    # start the window in the row's scratch directory, not the checkout.
+    here = os.getcwd()
+    os.chdir(row.home)
+    try:
+        win = row.window(env={"HOME": ""})
+    finally:
+        os.chdir(here)
     seen = wait_status(win, lambda t: t.startswith("Config not loaded:"))
     assert "Cannot determine home directory" in seen, seen
     row.saw = repr(seen)
