@@ -6,7 +6,7 @@ JOBS ?= 2
 DIST ?= build-dist
 PREFIX ?= /usr/local
 
-.PHONY: setup build test run demo demo-ibkr bench fuzz install package clean
+.PHONY: setup build test run demo demo-ibkr bench fuzz fuzz-long install package clean
 
 setup:
 	@bash scripts/setup.sh --with-npm
@@ -42,6 +42,16 @@ install:
 package:
 	@bash scripts/setup.sh
 	@JOBS=$(JOBS) bash scripts/package.sh $(DIST)
+
+# The short fuzz run of the test suite; fuzz-long runs every target for
+# FUZZ_MINUTES CPU-minutes (default 30) and keeps the minimised corpora.
+fuzz: setup
+	@bash tests/scripts/fuzz.sh
+
+fuzz-long: setup
+	@FUZZ_MINUTES=$(FUZZ_MINUTES) bash scripts/fuzz-long.sh
+
+FUZZ_MINUTES ?= 30
 
 clean:
 	rm -rf $(BUILD) $(DIST)

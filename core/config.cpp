@@ -595,6 +595,21 @@ Status Config::save(const std::optional<fs::path>& path_arg) const {
   return {};
 }
 
+Result<std::optional<fs::path>> keep_config_backup(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::optional<fs::path>();
+  auto failed = [&](const std::string& why) {
+    return Error::configuration("Failed to keep a copy of " + path.string() + ": " + why);
+  };
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return failed(bytes.error().text());
+  fs::path backup = path;
+  backup += ".bak";
+  // The copy is as private as the file: it may still hold a password.
+  if (auto s = replace_file(backup, *bytes, &path); !s) return failed(s.error().text());
+  return std::optional<fs::path>(std::move(backup));
+}
+
 Json to_json(const HotkeyBinding& b) {
   Json j = Json::object();
   j["key"] = b.key;

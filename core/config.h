@@ -108,6 +108,15 @@ struct Config {
   Status save(const std::optional<std::filesystem::path>& path = std::nullopt) const;
 };
 
+// Copies the file at `path`, byte for byte, to `path` + ".bak" beside it,
+// replacing an older copy atomically (as save() does) and with the file's
+// own mode (it may still hold a password). Used before a
+// save would replace a file that failed to load, so the user's text
+// survives. Answers the copy's path, or nothing when there is no file at
+// `path`. Configuration error "Failed to keep a copy of {path}: {error}"
+// (unreadable, a directory, the copy not writable).
+Result<std::optional<std::filesystem::path>> keep_config_backup(const std::filesystem::path& path);
+
 // The TOML text save() writes, or the serialize error's detail (a text
 // value that is not valid UTF-8). Exposed for tests and diagnostics.
 Result<std::string> render_config_toml(const Config& config);

@@ -84,7 +84,7 @@ fs::path resolve_link(const fs::path& path) {
 
 }  // namespace
 
-Result<std::string> read_text_file(const fs::path& path) {
+Result<std::string> read_file_bytes(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::io(os_error(errno));
   std::string text;
@@ -101,16 +101,21 @@ Result<std::string> read_text_file(const fs::path& path) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return Error::io("stream did not contain valid UTF-8");
   return text;
 }
 
-Status replace_file(const fs::path& path, std::string_view text) {
+Result<std::string> read_text_file(const fs::path& path) {
+  auto text = read_file_bytes(path);
+  if (text && !is_valid_utf8(*text)) return Error::io("stream did not contain valid UTF-8");
+  return text;
+}
+
+Status replace_file(const fs::path& path, std::string_view text, const fs::path* mode_source) {
   const fs::path target = resolve_link(path);
   auto tmp = create_temporary(target);
   if (!tmp) return tmp.error();
   auto [fd, tmp_path] = std::move(*tmp);
-  keep_mode_of(target, fd);
+  keep_mode_of(mode_source ? *mode_source : target, fd);
   Status written = write_and_sync(fd, text);
   if (::close(fd) != 0 && written) written = Error::io(os_error(errno));
   if (written && ::rename(tmp_path.c_str(), target.c_str()) != 0) written = Error::io(os_error(errno));

@@ -14,6 +14,10 @@
 
 namespace orvane {
 
+// The whole file's bytes as they are (a copy must keep even text that is
+// not UTF-8). Io error with the operating system's text.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
 // The whole file as text. Io error with the operating system's text, or
 // "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(const std::filesystem::path& path);
@@ -21,8 +25,10 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // Writes `text` to a temporary file beside `path`, syncs it and renames it
 // over `path`, so readers see the old file or the new one, never a partial
 // text. A symlinked target is rewritten where the link points; a rewrite
-// keeps the mode the file had. Io error with the operating system's text;
-// the old file is then untouched.
-Status replace_file(const std::filesystem::path& path, std::string_view text);
+// keeps the mode the file had, or the mode of `mode_source` when given (a
+// backup keeps the permissions of the file it copies). Io error with the
+// operating system's text; the old file is then untouched.
+Status replace_file(const std::filesystem::path& path, std::string_view text,
+                    const std::filesystem::path* mode_source = nullptr);
 
 }  // namespace orvane

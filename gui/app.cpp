@@ -13,10 +13,12 @@ constexpr std::chrono::milliseconds kLoggerCloseWait{500};
 
 class ShellApp final : public App {
  public:
-  ShellApp(std::optional<Config> config, EventSink& sink, ShellEnv env)
-      : ctx_{std::make_shared<GuiState>(std::move(config)), std::make_shared<const ShellEnv>(std::move(env)),
+  ShellApp(StartupLoad startup, EventSink& sink, ShellEnv env)
+      : ctx_{std::make_shared<GuiState>(std::move(startup.config)), std::make_shared<const ShellEnv>(std::move(env)),
              Runtime(), std::make_shared<EventEmitter>(sink)},
-        router_(ctx_) {}
+        router_(ctx_) {
+    ctx_.gui->config_load_error.set(std::move(startup.error));
+  }
 
   // The process is ending: no disconnect, but nothing may reach the sink
   // any more, a running event bridge is asked to end, and the order logger
@@ -47,18 +49,30 @@ class ShellApp final : public App {
 
 }  // namespace
 
+std::unique_ptr<App> make_app(StartupLoad startup, EventSink& sink, ShellEnv env) {
+  return std::make_unique<ShellApp>(std::move(startup), sink, std::move(env));
+}
+
+std::unique_ptr<App> make_app(StartupLoad startup, EventSink& sink) {
+  return make_app(std::move(startup), sink, real_shell_env());
+}
+
 std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink, ShellEnv env) {
-  return std::make_unique<ShellApp>(std::move(config), sink, std::move(env));
+  return make_app(StartupLoad{std::move(config), std::nullopt}, sink, std::move(env));
 }
 
 std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink) {
-  return make_app(std::move(config), sink, real_shell_env());
+  return make_app(StartupLoad{std::move(config), std::nullopt}, sink);
 }
 
-std::optional<Config> load_startup_config() {
+StartupLoad load_startup_config() {
   Result<Config> loaded = Config::load();
-  if (!loaded) return std::nullopt;  // silent: the page offers the configuration dialog
-  return std::move(loaded).value();
+  if (loaded) return StartupLoad{std::move(loaded).value(), std::nullopt};
+  // No file yet is the first run, not a fault: the page offers the dialog.
+  Result<std::filesystem::path> path = default_config_path();
+  std::error_code ec;
+  if (path && !std::filesystem::exists(std::filesystem::symlink_status(path.value(), ec))) return {};
+  return StartupLoad{std::nullopt, loaded.error().text()};
 }
 
 }  // namespace orvane::gui

@@ -27,15 +27,27 @@ class App {
   virtual void on_window_close(std::chrono::milliseconds grace) = 0;
 };
 
+// What the start-up load leaves behind.
+struct StartupLoad {
+  std::optional<Config> config;
+  // The load's message when there was a file (or no home directory) but no
+  // configuration came of it; absent when it loaded, and when there is
+  // simply no file yet (a new user, who gets the configuration dialog).
+  std::optional<std::string> error;
+};
+
 // `config` is the configuration loaded at start-up, absent when loading
 // failed. `sink` must outlive the App.
 std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink);
+std::unique_ptr<App> make_app(StartupLoad startup, EventSink& sink);
 // The same with another environment (tests: a scripted broker, a private
 // secret store, a temporary configuration path, a fixed clock).
 std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink, ShellEnv env);
+std::unique_ptr<App> make_app(StartupLoad startup, EventSink& sink, ShellEnv env);
 
 // The start-up load: the configuration at its default path (with the
-// one-time credential migration), or absent on any failure, silently.
-std::optional<Config> load_startup_config();
+// one-time credential migration). Nothing is printed; a failure's message
+// travels to the page through get_config.
+StartupLoad load_startup_config();
 
 }  // namespace orvane::gui

@@ -34,6 +34,11 @@ struct GuiState {
   Guarded<std::optional<AppState>> state;
   // The settings a connect uses; written by the configuration commands.
   Guarded<std::optional<Config>> config;
+  // Why the start-up load found a file it could not use ("Failed to parse
+  // {path}: ... at line 3, column 1"). Shown by get_config; the first
+  // save_config keeps that file as config.toml.bak before replacing it,
+  // then clears this.
+  Guarded<std::optional<std::string>> config_load_error;
   // The live session's request side; cleared by disconnect.
   Guarded<std::shared_ptr<BrokerHandle>> broker;
   // The writer of the order journal for the live session.

@@ -40,7 +40,11 @@ bool may_switch_to(GuiState& gui, const std::string& account_id) {
 
 Task<CommandOutcome> connect(ShellContext ctx) {
   std::optional<Config> config = ctx.gui->config.get();
-  if (!config) co_return CommandOutcome::fail("No config loaded. Press Escape to configure.");
+  if (!config) {
+    std::optional<std::string> load_error = ctx.gui->config_load_error.get();
+    if (load_error) co_return CommandOutcome::fail("No config loaded (" + *load_error + "). Press Escape to configure.");
+    co_return CommandOutcome::fail("No config loaded. Press Escape to configure.");
+  }
 
   SessionFactory factory = ctx.env->connect;
   auto job = ctx.rt.blocking([factory, config = std::move(*config)] { return factory(config); });

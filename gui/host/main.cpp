@@ -11,13 +11,9 @@
 
 namespace {
 
-struct StartupConfig {
-  std::optional<orvane::Config> config;
-};
-
 std::unique_ptr<orvane::gui::App> make(orvane::gui::EventSink& sink, void* user) {
-  auto* startup = static_cast<StartupConfig*>(user);
-  return orvane::gui::make_app(std::move(startup->config), sink);
+  auto* startup = static_cast<orvane::gui::StartupLoad*>(user);
+  return orvane::gui::make_app(std::move(*startup), sink);
 }
 
 }  // namespace
@@ -37,7 +33,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  StartupConfig startup{orvane::gui::load_startup_config()};
+  orvane::gui::StartupLoad startup = orvane::gui::load_startup_config();
   orvane::gui::WindowOptions options;
   options.debug = debug;  // the web inspector comes only with the flag
   return orvane::gui::run_window(options, &make, &startup);

@@ -1601,8 +1601,10 @@
       risk: limits.risk,
     };
     try {
-      await invoke('save_config', { config });
-      setStatusText('Config saved');
+      const saved = await invoke('save_config', { config });
+      setStatusText(isRecord(saved) && present(saved.backup)
+        ? `Config saved; the file that did not load was kept as ${textOf(saved.backup)}`
+        : 'Config saved');
       closeConfigModal();
     } catch (err) {
       setStatusText(`Save failed: ${err}`);
@@ -1686,6 +1688,11 @@
       const config = await invoke('get_config');
       if (isRecord(config) && present(config.theme)) applyTheme(config.theme);
       setBrokerSelector(config);
+      // A file that is there but unusable: say why, or the trader would
+      // only learn that nothing loaded.
+      if (isRecord(config) && present(config.load_error)) {
+        setStatusText(`Config not loaded: ${textOf(config.load_error)}. Press Escape to configure.`);
+      }
     } catch (err) {
       console.error('Failed to load theme:', err);
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,52 @@ TEST(ConfigRenderTest, RefreshBeyondTomlIntegersIsASerializeError) {
   auto text = render_config_toml(c);
   ASSERT_FALSE(text.ok());
   EXPECT_NE(text.error().text().find("tui.refresh_ms"), std::string::npos);
+}
+
+// The copy kept before a save replaces a file that did not load: the exact
+// bytes (even ones the reader refused), an older copy replaced whole, and
+// no file at all is not an error.
+TEST_F(ConfigSaveTest, BackupKeepsTheExactBytesAndReplacesAnOlderCopy) {
+  const fs::path backup = config_path().string() + ".bak";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"unclosed table header", "theme = \"amber\"\n[broker\nbase_url = \"x\"\n"},
+      {"not UTF-8", std::string("theme = \"\xff\xfe\"\n")},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(config_path(), c.text);
+    auto kept = keep_config_backup(config_path());
+    ASSERT_TRUE(kept.ok()) << kept.error().message();
+    ASSERT_TRUE(kept->has_value());
+    EXPECT_EQ(**kept, backup);
+    EXPECT_EQ(read_text(backup), c.text);
+    EXPECT_EQ(read_text(config_path()), c.text);
+  }
+  EXPECT_EQ(files_in(config_path().parent_path()), (std::vector<std::string>{"config.toml", "config.toml.bak"}));
+
+  // A private file (it may still hold the password) gets a private copy.
+  ASSERT_EQ(::chmod(config_path().c_str(), 0600), 0);
+  ASSERT_TRUE(keep_config_backup(config_path()).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigSaveTest, BackupOfNothingIsNothingAndOfADirectoryIsAnError) {
+  auto none = keep_config_backup(config_path());
+  ASSERT_TRUE(none.ok()) << none.error().message();
+  EXPECT_FALSE(none->has_value());
+
+  fs::create_directories(config_path());
+  auto dir = keep_config_backup(config_path());
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().message(), "config error: Failed to keep a copy of " + config_path().string() + ": " +
+                                       std::strerror(EISDIR));
+  EXPECT_FALSE(fs::exists(config_path().string() + ".bak"));
 }
 
 }  // namespace

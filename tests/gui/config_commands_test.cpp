@@ -145,5 +145,90 @@ TEST_F(ConfigCommands, GetHotkeysWithoutConfigurationIsEmpty) {
   EXPECT_EQ(result_of("get_hotkeys"), Json::array());
 }
 
+// A file the start-up load could not use: the page is told why, and the
+// first save keeps the user's text as config.toml.bak.
+class FailedLoad : public ShellTest {
+ protected:
+  const std::string broken_ = "theme = \"amber\"\n[broker\nbase_url = \"https://mine\"\n";
+  const std::string why_ = "Failed to parse config.toml: unclosed table header at line 2, column 8";
+
+  void make_after_failed_load() {
+    fs::create_directories(config_path().parent_path());
+    std::ofstream(config_path()) << broken_;
+    app_ = gui::make_app(gui::StartupLoad{std::nullopt, why_}, sink_, env());
+  }
+  fs::path backup_path() const { return config_path().string() + ".bak"; }
+};
+
+TEST_F(FailedLoad, GetConfigAndConnectSayWhy) {
+  make_after_failed_load();
+  Json got = result_of("get_config");
+  EXPECT_EQ(got["load_error"], why_);
+  EXPECT_EQ(got["base_url"], "");
+  EXPECT_EQ(error_of("connect"), "No config loaded (" + why_ + "). Press Escape to configure.");
+  EXPECT_TRUE(script_->configs_seen.empty());
+}
+
+TEST_F(FailedLoad, FirstSaveKeepsTheFileAsBackupAndLaterSavesLeaveIt) {
+  make_after_failed_load();
+  Json first = result_of("save_config", {{"config", payload("dxtrade", "", "")}});
+  EXPECT_EQ(first, (Json{{"backup", backup_path().string()}}));
+  EXPECT_EQ(read_file(backup_path()), broken_);
+  EXPECT_NE(read_file(config_path()).find("https://dx.example"), std::string::npos);
+  EXPECT_FALSE(result_of("get_config").contains("load_error"));
+
+  Json second = result_of("save_config", {{"config", payload("ibkr", "", "")}});
+  EXPECT_TRUE(second.is_null());
+  EXPECT_EQ(read_file(backup_path()), broken_);  // not the first save's file
+  EXPECT_NE(read_file(config_path()).find("ibkr"), std::string::npos);
+}
+
+TEST_F(FailedLoad, SaveThatCannotKeepTheFileWritesNothing) {
+  fs::create_directories(config_path() / "inside");  // "the file" is a directory
+  app_ = gui::make_app(gui::StartupLoad{std::nullopt, why_}, sink_, env());
+  std::string error = error_of("save_config", {{"config", payload("dxtrade", "", "")}});
+  EXPECT_EQ(error.rfind("Failed to save config: config error: Failed to keep a copy of " + config_path().string(), 0),
+            0u)
+      << error;
+  EXPECT_TRUE(fs::is_directory(config_path() / "inside"));
+  EXPECT_FALSE(fs::exists(backup_path()));
+  EXPECT_EQ(result_of("get_config")["load_error"], why_);
+  EXPECT_TRUE(sink_.events().empty());
+}
+
+TEST_F(ConfigCommands, SaveAfterAGoodLoadAnswersNothingAndKeepsNoCopy) {
+  make(test_config());
+  EXPECT_FALSE(result_of("get_config").contains("load_error"));
+  EXPECT_TRUE(result_of("save_config", {{"config", payload("dxtrade", "", "")}}).is_null());
+  EXPECT_FALSE(fs::exists(config_path().string() + ".bak"));
+}
+
+// The start-up load itself, at a scoped HOME: no file is a first run (no
+// message); a broken file names itself, its line and column.
+TEST(StartupLoad, ReportsABrokenFileButNotAMissingOne) {
+  char tmpl[] = "/tmp/orvane-startup-XXXXXX";
+  const fs::path home = ::mkdtemp(tmpl);
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+
+  gui::StartupLoad missing = gui::load_startup_config();
+  EXPECT_FALSE(missing.config.has_value());
+  EXPECT_FALSE(missing.error.has_value()) << *missing.error;
+
+  const fs::path file = home / ".config" / "orvane" / "config.toml";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "theme = \"amber\"\n[broker\n";
+  gui::StartupLoad broken = gui::load_startup_config();
+  EXPECT_FALSE(broken.config.has_value());
+  ASSERT_TRUE(broken.error.has_value());
+  EXPECT_EQ(broken.error->rfind("Failed to parse " + file.string() + ": ", 0), 0u) << *broken.error;
+  EXPECT_NE(broken.error->find("line 2, column"), std::string::npos) << *broken.error;
+
+  if (old_home) ::setenv("HOME", saved_home.c_str(), 1);
+  else ::unsetenv("HOME");
+  fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace orvane::testing

@@ -143,6 +143,25 @@ test('saving sends every key, trimmed except the password', async (t) => {
   await screen.close();
 });
 
+test('a file that did not load: the status line says why, and the save says where the old file went', async () => {
+  // The reader quotes the user's text back; it must show as text.
+  const why = 'Failed to parse /home/u/.config/orvane/config.toml: unclosed <b>table</b> at line 2, column 8';
+  const screen = await openScreen(env, { answers: { get_config: { ...EMPTY_CONFIG, load_error: why } } });
+  await screen.dismissSplash();
+  assert.equal(await screen.text('#status-text'), `Config not loaded: ${why}. Press Escape to configure.`);
+  assert.equal(await screen.page.$$eval('#status-text b', (nodes) => nodes.length), 0);
+
+  await openDialog(screen);
+  await screen.page.fill('#cfg-url', 'https://dx.example');
+  screen.answers.save_config = { backup: '/home/u/.config/orvane/config.toml.bak' };
+  await screen.click('#cfg-save');
+  await waitFor(async () => (await screen.text('#status-text')).startsWith('Config saved'));
+  assert.equal(await screen.text('#status-text'),
+    'Config saved; the file that did not load was kept as /home/u/.config/orvane/config.toml.bak');
+  assert.equal(await screen.isHidden('#config-modal'), true);
+  await screen.close();
+});
+
 test('Cancel and Escape close without saving; the password toggle unmasks', async () => {
   const screen = await openConnected(env, null);
   await openDialog(screen);

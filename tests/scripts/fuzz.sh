@@ -2,25 +2,24 @@
 # Builds every libFuzzer target in its own clang configuration (build-fuzz,
 # sanitizers on) and runs each for a bounded time. Fails when a target cannot
 # be built, crashes, times out on an input or a sanitizer reports anything.
+# The long runs that grow the kept corpora are scripts/fuzz-long.sh.
 #
 # Usage: tests/scripts/fuzz.sh [main build dir]   (the argument is not needed)
-# Environment: ORVANE_FUZZ_SECONDS (default 60) per target,
+# Environment: ORVANE_FUZZ_TOTAL_SECONDS (default 120) shared evenly by the
+#              targets, or ORVANE_FUZZ_SECONDS per target,
 #              ORVANE_FUZZ_BUILD (default build-fuzz),
 #              ORVANE_ARTIFACTS (crash inputs and logs go below it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build="${ORVANE_FUZZ_BUILD:-build-fuzz}"
-seconds="${ORVANE_FUZZ_SECONDS:-60}"
+total="${ORVANE_FUZZ_TOTAL_SECONDS:-120}"
 artifacts="${ORVANE_ARTIFACTS:-$PWD/$build/artifacts}/fuzz"
 mkdir -p "$artifacts"
 
-cmake -S . -B "$build" -G Ninja -DORVANE_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$artifacts/configure.log" 2>&1 ||
-  { cat "$artifacts/configure.log"; exit 1; }
-mapfile -t targets < <(grep -v '^$' "$build/fuzz/fuzz_targets.txt")
-cmake --build "$build" -j2 --target "${targets[@]}" >"$artifacts/build.log" 2>&1 ||
-  { tail -50 "$artifacts/build.log"; exit 1; }
+source fuzz/build_targets.sh
+# The suite's time stays about two minutes however many targets there are.
+seconds="${ORVANE_FUZZ_SECONDS:-$(( total / ${#targets[@]} > 10 ? total / ${#targets[@]} : 10 ))}"
 
 failed=0
 for target in "${targets[@]}"; do
