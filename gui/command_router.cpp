@@ -37,8 +37,9 @@ const std::map<std::string, Body>& bodies() {
       {"search_symbol", [](ShellContext ctx, const Json& a) { return c::search_symbol(ctx, text(a, "query")); }},
       {"place_order",
        [](ShellContext ctx, const Json& a) {
-         return c::place_order(ctx, {text(a, "symbol"), text(a, "side"), text(a, "orderType"),
-                                     a.at("quantity").get<double>(), optional_number(a, "price"), text(a, "tif")});
+         return c::place_order(ctx, {text(a, "symbol"), *parse_side(text(a, "side")),
+                                     OrderType::parse(text(a, "orderType")), a.at("quantity").get<double>(),
+                                     optional_number(a, "price"), TimeInForce::parse(text(a, "tif"))});
        }},
       {"cancel_order", [](ShellContext ctx, const Json& a) { return c::cancel_order(ctx, text(a, "orderChainId")); }},
       {"close_position",
