@@ -67,6 +67,8 @@ class DxTradeHandle final : public BrokerHandle {
 
   // --- session ---
   // Holds the cookie lock through the switch request, then stores the id.
+  // A refusal (error status) fails with its Http error and keeps the old
+  // account, which the server session and the push stream still have.
   Status switch_account(const std::string& account_id) override;
   std::string broker_name() const override { return "dxtrade"; }
 

@@ -299,6 +299,22 @@ TEST_F(HandleTest, SwitchAccountMovesTheSessionAndTakesTheCookie) {
   EXPECT_EQ(parse_json(only_request("/api/orders/single").body).value()["accountId"], "ACC-2");
 }
 
+// A refused switch leaves the server session on the old account; the
+// handle must stay with it, or later orders would name an account the
+// session is not in.
+TEST_F(HandleTest, RefusedSwitchFailsAndKeepsTheOldAccount) {
+  StderrCapture err;
+  auto switched = handle().switch_account("ACC-9");
+  std::string log = err.finish();
+  ASSERT_FALSE(switched.ok());
+  const std::string prefix = "HTTP error: HTTP 400 from " + sim_->base_url() + "/api/accounts/switch?accountId=ACC-9: ";
+  EXPECT_EQ(switched.error().message().rfind(prefix, 0), 0u) << switched.error().message();
+  EXPECT_NE(log.find("[auth] switch_account got 400 for account ACC-9: "), std::string::npos) << log;
+  EXPECT_EQ(handle().account_id(), "ACC-1001");
+  ASSERT_TRUE(handle().place_order({.symbol = "AAPL", .quantity = 1}).ok());
+  EXPECT_EQ(parse_json(only_request("/api/orders/single").body).value()["accountId"], "ACC-1001");
+}
+
 TEST_F(HandleTest, ConcurrentCallsKeepTheirOwnRequests) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
