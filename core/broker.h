@@ -12,6 +12,7 @@
 
 #include "core/broker_event.h"
 #include "core/error.h"
+#include "core/order_terms.h"
 #include "core/state.h"
 #include "core/types.h"
 
@@ -28,11 +29,8 @@ class BrokerHandle {
  public:
   virtual ~BrokerHandle() = default;
 
-  virtual Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
-                                          const std::string& order_type, std::optional<double> price,
-                                          const std::string& tif,
-                                          const std::optional<std::string>& position_effect,
-                                          const std::optional<std::string>& instrument_id) = 0;
+  // The connector's answer, e.g. the new order's id.
+  virtual Result<std::string> place_order(const OrderTerms& terms) = 0;
   virtual Result<std::string> cancel_order(const std::string& account_id, const std::string& order_chain_id) = 0;
   virtual Result<std::string> close_position(const std::string& position_code, const std::string& symbol) = 0;
   virtual Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) = 0;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/config.h"
+#include "core/order_terms.h"
 
 namespace orvane::gui {
 
@@ -21,7 +22,7 @@ const std::vector<CommandSpec>& command_specs() {
       {"search_symbol", {{"query", T::Text}}},
       {"place_order",
        {{"symbol", T::Text},
-        {"side", T::Text},
+        {"side", T::OrderSide},
         {"orderType", T::Text},
         {"quantity", T::Number},
         {"price", T::Number, true},
@@ -40,7 +41,7 @@ const std::vector<CommandSpec>& command_specs() {
       {"get_risk_status", {}},
       {"check_order",
        {{"symbol", T::Text},
-        {"side", T::Text},
+        {"side", T::OrderSide},
         {"orderType", T::Text},
         {"quantity", T::Number},
         {"price", T::Number, true},
@@ -74,6 +75,9 @@ std::optional<std::string> type_problem(ArgType type, const Json& v) {
       break;
     case ArgType::Integer:
       if (!fits_int64(v)) return "expected an integer";
+      break;
+    case ArgType::OrderSide:
+      if (!v.is_string() || !parse_side(v.get<std::string>())) return R"(expected "BUY" or "SELL")";
       break;
     case ArgType::TextList:
       if (!v.is_array()) return "expected a list of text";

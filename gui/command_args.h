@@ -17,6 +17,7 @@ enum class ArgType {
   Text,
   Number,         // any JSON number
   Integer,        // a JSON integer that fits a signed 64-bit value
+  OrderSide,      // exactly the text "BUY" or "SELL"
   TextList,       // a list of texts
   ConfigPayload,  // an object that decodes as the configuration dialog's payload
 };

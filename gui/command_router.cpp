@@ -23,8 +23,8 @@ std::optional<double> optional_number(const Json& args, const char* name) {
 
 // place_order and check_order take the same arguments.
 commands::PlaceOrderArgs order_args(const Json& a) {
-  return {text(a, "symbol"), text(a, "side"), text(a, "orderType"), a.at("quantity").get<double>(),
-          optional_number(a, "price"), text(a, "tif")};
+  return {text(a, "symbol"), *parse_side(text(a, "side")), OrderType::parse(text(a, "orderType")),
+          a.at("quantity").get<double>(), optional_number(a, "price"), TimeInForce::parse(text(a, "tif"))};
 }
 
 // Arguments are already checked against command_args' table; these only

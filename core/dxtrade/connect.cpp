@@ -67,7 +67,7 @@ Status log_in(Login& s, const Credentials& credentials) {
 Status select_account(Login& s, const std::string& target, HandshakeResult& push, const PushTimings& timings) {
   auto current = push.state.current_account_id();
   bool reconnect = !current || *current != target;
-  Status switched = switch_account(*s.client, s.base_url, s.csrf_token, target, s.jar);
+  Status switched = switch_account(*s.client, s.base_url, s.csrf_token, target, s.jar, SwitchRefusal::Tolerate);
   if (!switched.ok()) return switched;
   std::this_thread::sleep_for(timings.switch_pause);
   if (!reconnect) return {};

@@ -44,7 +44,8 @@ Result<net::HttpResponse> DxTradeHandle::api_call(const std::string& method, con
 Status DxTradeHandle::switch_account(const std::string& account_id) {
   {
     std::lock_guard<std::mutex> lock(cookies_mu_);
-    Status switched = dxtrade::switch_account(*client_, base_url_, csrf_token_, account_id, cookies_);
+    Status switched =
+        dxtrade::switch_account(*client_, base_url_, csrf_token_, account_id, cookies_, SwitchRefusal::Fail);
     if (!switched.ok()) return switched;
   }
   std::lock_guard<std::mutex> lock(account_mu_);

@@ -45,10 +45,7 @@ class DxTradeHandle final : public BrokerHandle {
   // --- orders (place, cancel, close, history) ---
   // place_order sends a pre-check, then the order; "[order]" lines always go
   // to standard error. Answers the order response's body.
-  Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
-                                  const std::string& order_type, std::optional<double> price, const std::string& tif,
-                                  const std::optional<std::string>& position_effect,
-                                  const std::optional<std::string>& instrument_id) override;
+  Result<std::string> place_order(const OrderTerms& terms) override;
   Result<std::string> cancel_order(const std::string& account_id, const std::string& order_chain_id) override;
   Result<std::string> close_position(const std::string& position_code, const std::string& symbol) override;
   // Always succeeds; the orders arrive as ORDERS pushes.
@@ -70,6 +67,8 @@ class DxTradeHandle final : public BrokerHandle {
 
   // --- session ---
   // Holds the cookie lock through the switch request, then stores the id.
+  // A refusal (error status) fails with its Http error and keeps the old
+  // account, which the server session and the push stream still have.
   Status switch_account(const std::string& account_id) override;
   std::string broker_name() const override { return "dxtrade"; }
 

@@ -76,9 +76,9 @@ std::optional<int64_t> parse_instrument_id(const std::string& text) {
   return value;
 }
 
-Json signed_quantity(const std::string& side, double quantity) {
+Json signed_quantity(OrderSide side, double quantity) {
   double magnitude = std::fabs(quantity);
-  double value = side == "SELL" ? -magnitude : magnitude;
+  double value = side == OrderSide::Sell ? -magnitude : magnitude;
   bool whole = std::isfinite(value) && std::trunc(value) == value;
   if (!whole || quantity == 0) return number_or_null(value);
   constexpr double kTwo63 = 9223372036854775808.0;  // 2^63, exactly representable
@@ -87,28 +87,33 @@ Json signed_quantity(const std::string& side, double quantity) {
   return Json(static_cast<int64_t>(value));
 }
 
+namespace {
+bool carries_limit_price(const OrderType& type) {
+  return type.kind == OrderType::Kind::Limit || (type.kind == OrderType::Kind::Other && type.other == "STOP_LIMIT");
+}
+}  // namespace
+
 Json build_order_body(const OrderRequest& r) {
+  const OrderTerms& t = r.terms;
   Json leg = Json::object();
-  if (r.instrument_id) {
-    if (auto id = parse_instrument_id(*r.instrument_id)) leg["instrumentId"] = *id;
+  if (t.instrument_id) {
+    if (auto id = parse_instrument_id(*t.instrument_id)) leg["instrumentId"] = *id;
   }
-  leg["positionEffect"] = r.position_effect.value_or("OPENING");
+  leg["positionEffect"] = t.position_effect.value_or("OPENING");
   leg["ratioQuantity"] = 1;
-  leg["symbol"] = r.symbol;
+  leg["symbol"] = t.symbol;
 
   Json body = Json::object();
   body["accountId"] = r.account_id;
   body["directExchange"] = false;
   body["legs"] = Json::array({std::move(leg)});
-  if ((r.order_type == "LIMIT" || r.order_type == "STOP_LIMIT") && r.price) {
-    body["limitPrice"] = number_or_null(*r.price);
-  }
-  body["orderSide"] = r.side;
-  body["orderType"] = r.order_type;
-  body["quantity"] = signed_quantity(r.side, r.quantity);
+  if (carries_limit_price(t.order_type) && t.price) body["limitPrice"] = number_or_null(*t.price);
+  body["orderSide"] = side_text(t.side);
+  body["orderType"] = t.order_type.text();
+  body["quantity"] = signed_quantity(t.side, t.quantity);
   body["requestId"] = r.request_id;
   if (r.route) body["route"] = *r.route;
-  body["timeInForce"] = r.tif;
+  body["timeInForce"] = t.tif.text();
   return body;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/order_terms.h"
 
 namespace orvane::dxtrade {
 
@@ -14,20 +15,13 @@ namespace orvane::dxtrade {
 // account, route and tracking id.
 struct OrderRequest {
   std::string account_id;  // empty when the session has none
-  std::string symbol;
-  std::string side;        // "BUY", "SELL", ... sent as given
-  double quantity = 0;
-  std::string order_type;  // "MARKET", "LIMIT", "STOP_LIMIT", ...
-  std::optional<double> price;
-  std::string tif;
-  std::optional<std::string> position_effect;
-  std::optional<std::string> instrument_id;
+  OrderTerms terms;        // order type and time in force are sent by their text
   std::optional<std::string> route;  // the session's default stock route
   std::string request_id;
 };
 
 // Members in ascending name order: accountId, directExchange, legs,
-// limitPrice (LIMIT/STOP_LIMIT with a price only), orderSide, orderType,
+// limitPrice (LIMIT and the Other type STOP_LIMIT, with a price only), orderSide, orderType,
 // quantity (signed), requestId, route (when known), timeInForce.
 Json build_order_body(const OrderRequest& request);
 
@@ -36,10 +30,10 @@ Json build_order_body(const OrderRequest& request);
 Json build_close_body(const std::optional<std::string>& account_id, const std::string& position_code,
                       const std::string& symbol, const std::string& request_id);
 
-// |quantity|, negative when side is exactly "SELL": a JSON integer when
+// |quantity|, negative for a sell: a JSON integer when
 // whole and the given quantity is not zero (clamped to the 64-bit range),
 // else a JSON float (null when not finite).
-Json signed_quantity(const std::string& side, double quantity);
+Json signed_quantity(OrderSide side, double quantity);
 
 // A decimal integer (optional sign, digits only, fits 64 bits), else nothing.
 std::optional<int64_t> parse_instrument_id(const std::string& text);

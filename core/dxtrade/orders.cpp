@@ -13,21 +13,10 @@ namespace {
 constexpr size_t kPrecheckResponseChars = 500;
 }  // namespace
 
-Result<std::string> DxTradeHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
-                                               const std::string& order_type, std::optional<double> price,
-                                               const std::string& tif,
-                                               const std::optional<std::string>& position_effect,
-                                               const std::optional<std::string>& instrument_id) {
+Result<std::string> DxTradeHandle::place_order(const OrderTerms& terms) {
   OrderRequest request;
   request.account_id = account_id().value_or("");
-  request.symbol = symbol;
-  request.side = side;
-  request.quantity = quantity;
-  request.order_type = order_type;
-  request.price = price;
-  request.tif = tif;
-  request.position_effect = position_effect;
-  request.instrument_id = instrument_id;
+  request.terms = terms;
   request.route = default_stock_route_;
   request.request_id = order_request_id(tracking_id_);
   std::string body = dump_json(build_order_body(request));

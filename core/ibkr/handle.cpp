@@ -24,16 +24,13 @@ std::string IbkrHandle::account_id() const {
   return account_id_;
 }
 
-Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
-                                            const std::string& order_type, std::optional<double> price,
-                                            const std::string& tif, const std::optional<std::string>&,
-                                            const std::optional<std::string>&) {
-  auto order = build_order(side, quantity, order_type, price, tif, account_id());
+Result<std::string> IbkrHandle::place_order(const OrderTerms& terms) {
+  auto order = build_order(terms, account_id());
   if (!order) return order.error();
   auto client = this->client();
   if (!client) return client.error();
   const std::int32_t order_id = (*client)->next_order_id();
-  if (auto st = (*client)->place_order(order_id, stock_contract(symbol), *order); !st) {
+  if (auto st = (*client)->place_order(order_id, stock_contract(terms.symbol), *order); !st) {
     return Error::configuration("Failed to place order: " + st.error().text());
   }
   return "Order " + std::to_string(order_id) + " submitted";

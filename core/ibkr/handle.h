@@ -33,10 +33,7 @@ class IbkrHandle : public BrokerHandle {
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
 
   // Submits without waiting for an answer: "Order {id} submitted".
-  Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
-                                  const std::string& order_type, std::optional<double> price,
-                                  const std::string& tif, const std::optional<std::string>& position_effect,
-                                  const std::optional<std::string>& instrument_id) override;
+  Result<std::string> place_order(const OrderTerms& terms) override;
   // Sends the cancel and reads its answers until the order is reported
   // cancelled or the answers end: "Order {id} cancelled" either way.
   Result<std::string> cancel_order(const std::string& account_id, const std::string& order_chain_id) override;

@@ -13,21 +13,38 @@ tws::Contract stock_contract(const std::string& symbol) {
   return c;
 }
 
-Result<tws::Order> build_order(const std::string& side, double quantity, const std::string& order_type,
-                               std::optional<double> price, const std::string& tif, const std::string& account) {
-  tws::Order o;
-  o.action = side == "BUY" ? "BUY" : "SELL";
-  if (order_type == "MARKET") {
-    o.order_type = "MKT";
-  } else if (order_type == "LIMIT") {
-    if (!price) return Error::configuration("Limit price required for LIMIT orders");
-    o.order_type = "LMT";
-    o.lmt_price = price;
-  } else {
-    return Error::configuration("Unsupported order type: " + order_type);
+namespace {
+std::string tws_tif(const TimeInForce& tif) {
+  switch (tif.kind) {
+    case TimeInForce::Kind::Gtc:
+      return "GTC";
+    case TimeInForce::Kind::Ioc:
+      return "IOC";
+    case TimeInForce::Kind::Day:
+    case TimeInForce::Kind::Other:
+      break;
   }
-  o.tif = tif == "GTC" ? "GTC" : tif == "IOC" ? "IOC" : "DAY";
-  o.total_quantity = quantity;
+  return "DAY";
+}
+}  // namespace
+
+Result<tws::Order> build_order(const OrderTerms& terms, const std::string& account) {
+  tws::Order o;
+  o.action = std::string(side_text(terms.side));
+  switch (terms.order_type.kind) {
+    case OrderType::Kind::Market:
+      o.order_type = "MKT";
+      break;
+    case OrderType::Kind::Limit:
+      if (!terms.price) return Error::configuration("Limit price required for LIMIT orders");
+      o.order_type = "LMT";
+      o.lmt_price = terms.price;
+      break;
+    case OrderType::Kind::Other:
+      return Error::configuration("Unsupported order type: " + terms.order_type.text());
+  }
+  o.tif = tws_tif(terms.tif);
+  o.total_quantity = terms.quantity;
   o.account = account;
   return o;
 }

@@ -13,19 +13,19 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/order_terms.h"
 #include "core/ibkr/tws/messages.h"
 
 namespace orvane::ibkr {
 
 tws::Contract stock_contract(const std::string& symbol);
 
-// Action BUY only for the exact side "BUY", else SELL. "MARKET" -> MKT
-// (a price is ignored); "LIMIT" -> LMT with the price, which is required
-// ("Limit price required for LIMIT orders"); any other type fails with
-// "Unsupported order type: {type}". "GTC" and "IOC" as they are; every
-// other time in force is a day order.
-Result<tws::Order> build_order(const std::string& side, double quantity, const std::string& order_type,
-                               std::optional<double> price, const std::string& tif, const std::string& account);
+// Action BUY or SELL from the side. MARKET -> MKT (a price is ignored);
+// LIMIT -> LMT with the price, which is required ("Limit price required
+// for LIMIT orders"); any other type fails with "Unsupported order type:
+// {type}". GTC and IOC as they are; every other time in force is a day
+// order. The symbol, position effect and instrument id are not read here.
+Result<tws::Order> build_order(const OrderTerms& terms, const std::string& account);
 
 // A signed 32-bit decimal: optional "+" or "-", then digits only. Anything
 // else fails with "Invalid order ID: {text}".

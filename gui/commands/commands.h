@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/order_terms.h"
 #include "gui/bridge_api.h"
 #include "gui/shell_context.h"
 #include "gui/task.h"
@@ -40,11 +41,11 @@ Task<CommandOutcome> get_hotkeys(ShellContext ctx);
 // --- trading ----------------------------------------------------------------------
 struct PlaceOrderArgs {
   std::string symbol;
-  std::string side;
-  std::string order_type;
+  OrderSide side = OrderSide::Buy;
+  OrderType order_type;
   double quantity = 0;
   std::optional<double> price;
-  std::string tif;
+  TimeInForce tif;
 };
 Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args);
 Task<CommandOutcome> cancel_order(ShellContext ctx, std::string order_chain_id);

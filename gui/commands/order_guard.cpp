@@ -98,9 +98,11 @@ DayLock evaluate_day_lock(const ShellContext& ctx) { return evaluate(ctx, held_f
 std::optional<std::string> order_refusal(const ShellContext& ctx, const PlaceOrderArgs& args) {
   std::string symbol = to_upper(args.symbol);
   Held held = held_for(*ctx.gui, symbol);
-  if (!opens_or_adds(held.position, args.side, args.quantity)) return std::nullopt;
+  const std::string side(side_text(args.side));
+  if (!opens_or_adds(held.position, side, args.quantity)) return std::nullopt;
   if (DayLock lock = evaluate(ctx, held); lock.locked) return lock_refusal(lock);
-  return gui::check_order(limits_of(*ctx.gui), {symbol, args.side, args.order_type, args.quantity, args.price}, held.quote);
+  return gui::check_order(limits_of(*ctx.gui), {symbol, side, args.order_type.text(), args.quantity, args.price},
+                          held.quote);
 }
 
 Task<CommandOutcome> get_risk_status(ShellContext ctx) {

@@ -13,6 +13,6 @@ double close_size(double quantity, double fraction) {
   return size;
 }
 
-std::string close_side(double quantity) { return quantity > 0 ? "SELL" : "BUY"; }
+OrderSide close_side(double quantity) { return quantity > 0 ? OrderSide::Sell : OrderSide::Buy; }
 
 }  // namespace orvane::gui::commands

@@ -1,7 +1,7 @@
 // How much of a position a symbol close sends, and on which side.
 #pragma once
 
-#include <string>
+#include "core/order_terms.h"
 
 namespace orvane::gui::commands {
 
@@ -11,7 +11,7 @@ namespace orvane::gui::commands {
 // fraction of 0 or less still closes 1.
 double close_size(double quantity, double fraction);
 
-// "SELL" closes a long position, "BUY" a short one.
-std::string close_side(double quantity);
+// Sell closes a long position, buy a short one.
+OrderSide close_side(double quantity);
 
 }  // namespace orvane::gui::commands

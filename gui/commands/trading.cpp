@@ -37,12 +37,11 @@ const Position* first_position(const AppState& state, const std::string& symbol)
 }
 
 // "CLOSING" when the order reduces the first position held in the symbol.
-std::optional<std::string> position_effect_of(const AppState& state, const std::string& symbol,
-                                              const std::string& side) {
+std::optional<std::string> position_effect_of(const AppState& state, const std::string& symbol, OrderSide side) {
   const Position* position = first_position(state, symbol);
   if (!position || !position->quantity) return std::nullopt;
   double q = *position->quantity;
-  if ((q > 0 && side == "SELL") || (q < 0 && side == "BUY")) return "CLOSING";
+  if ((q > 0 && side == OrderSide::Sell) || (q < 0 && side == OrderSide::Buy)) return "CLOSING";
   return std::nullopt;
 }
 
@@ -64,8 +63,9 @@ std::string number_text(double v) {
 
 Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   if (debug_enabled()) {
-    debug_line("[order] place_order: symbol=" + args.symbol + " side=" + args.side + " type=" + args.order_type +
-               " qty=" + number_text(args.quantity) + " price=" + debug_text(args.price) + " tif=" + args.tif);
+    debug_line("[order] place_order: symbol=" + args.symbol + " side=" + std::string(side_text(args.side)) +
+               " type=" + args.order_type.text() + " qty=" + number_text(args.quantity) +
+               " price=" + debug_text(args.price) + " tif=" + args.tif.text());
   }
   std::optional<std::string> instrument_id;
   std::optional<std::string> position_effect;
@@ -88,10 +88,9 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
     co_return CommandOutcome::fail(*refusal);
   }
 
-  auto job = ctx.rt.blocking([handle, args, position_effect, instrument_id] {
-    return handle->place_order(args.symbol, args.side, args.quantity, args.order_type, args.price, args.tif,
-                               position_effect, instrument_id);
-  });
+  OrderTerms terms{args.symbol,   args.side, args.quantity,   args.order_type,
+                   args.price,    args.tif,  position_effect, instrument_id};
+  auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
   auto joined = co_await job;
   if (joined && joined.value()) debug_line("[order] success: " + joined.value().value());
   if (joined && !joined.value()) log::line("[order] FAILED: " + joined.value().error().message());
@@ -145,12 +144,15 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
     if (state->has_value()) instrument_id = instrument_id_of(**state, upper);
   }
 
-  std::string side = close_side(quantity);
-  double size = close_size(quantity, fraction);
-  std::string order_type = price ? "LIMIT" : "MARKET";
-  auto job = ctx.rt.blocking([=] {
-    return handle->place_order(upper, side, size, order_type, price, "DAY", std::string("CLOSING"), instrument_id);
-  });
+  OrderTerms terms{upper,
+                   close_side(quantity),
+                   close_size(quantity, fraction),
+                   price ? OrderType::limit() : OrderType::market(),
+                   price,
+                   TimeInForce::day(),
+                   std::string("CLOSING"),
+                   instrument_id};
+  auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
   auto joined = co_await job;
   co_return answer(joined);
 }

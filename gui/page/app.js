@@ -852,14 +852,20 @@
     if (query) lookupSymbol(query);
   }
 
+  // An answer counts only while the field still holds the text it was
+  // asked for: a slow answer to an earlier text must not name, badge or
+  // subscribe a symbol the trader has already typed over.
+  const lookupIsCurrent = (query) => $('ob-symbol').value.trim() === query;
+
   async function lookupSymbol(query) {
     let info;
     try {
       info = await invoke('search_symbol', { query });
     } catch {
-      $('ob-symbol-name').textContent = '';
+      if (lookupIsCurrent(query)) $('ob-symbol-name').textContent = '';
       return;
     }
+    if (!lookupIsCurrent(query)) return;
     if (!isRecord(info)) {
       $('ob-symbol-name').textContent = '';
       setBorrowBadge(null);
@@ -901,6 +907,12 @@
     const price = $('ob-price');
     const isLimit = $('ob-type').value === 'LIMIT';
     price.disabled = !isLimit;
+  }
+
+  // Enter on the focused SEND button clicks it again on every repeat of a
+  // held key; only the first keydown of a press may send.
+  function onSendKeydown(e) {
+    if (e.repeat) e.preventDefault();
   }
 
   async function sendManualOrder() {
@@ -1085,7 +1097,8 @@
     const keyText = normalizeKeyEvent(e);
     if (keyText !== null && page.hotkeyMap.has(keyText)) {
       e.preventDefault();
-      dispatchHotkey(page.hotkeyMap.get(keyText));
+      // A held key repeats its keydown: one press, one order.
+      if (!e.repeat) dispatchHotkey(page.hotkeyMap.get(keyText));
       return;
     }
     handleAppKey(e);
@@ -1652,6 +1665,7 @@
     $('ob-buy').addEventListener('click', () => setSide('BUY'));
     $('ob-sell').addEventListener('click', () => setSide('SELL'));
     $('ob-type').addEventListener('change', onOrderTypeChange);
+    $('ob-send').addEventListener('keydown', onSendKeydown);
     $('ob-send').addEventListener('click', sendManualOrder);
 
     $('loc-submit').addEventListener('click', requestLocate);

@@ -12,11 +12,7 @@ namespace {
 // A connector that provides only the required operations.
 class MinimalHandle final : public BrokerHandle {
  public:
-  Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
-                                  std::optional<double>, const std::string&, const std::optional<std::string>&,
-                                  const std::optional<std::string>&) override {
-    return std::string("1");
-  }
+  Result<std::string> place_order(const OrderTerms&) override { return std::string("1"); }
   Result<std::string> cancel_order(const std::string&, const std::string&) override { return std::string("ok"); }
   Result<std::string> close_position(const std::string&, const std::string&) override { return std::string("ok"); }
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) override {

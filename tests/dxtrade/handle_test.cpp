@@ -47,7 +47,10 @@ class HandleTest : public ConnectedSession {
 };
 
 TEST_F(HandleTest, PlaceOrderSendsPreCheckThenOrderWithTheSameBody) {
-  auto placed = handle().place_order("AAPL", "SELL", 100, "LIMIT", 500.0, "GTC", std::nullopt, std::string("1001"));
+  auto placed = handle().place_order({
+      .symbol = "AAPL", .side = OrderSide::Sell, .quantity = 100, .order_type = OrderType::limit(), .price = 500.0,
+      .tif = TimeInForce::gtc(), .instrument_id = "1001"
+  });
   ASSERT_TRUE(placed.ok()) << placed.error().message();
   auto all = sim_->requests();
   ASSERT_EQ(all.size(), 2u);
@@ -76,7 +79,7 @@ TEST_F(HandleTest, PlaceOrderSendsPreCheckThenOrderWithTheSameBody) {
 TEST_F(HandleTest, FailedPreCheckDoesNotStopTheOrder) {
   sim_->add_fail_rule(dxsim::FailRule{.path = "/api/prospectiveMetrics/orders/single", .status = 500});
   StderrCapture err;
-  auto placed = handle().place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
+  auto placed = handle().place_order({.symbol = "AAPL", .quantity = 1});
   std::string log = err.finish();
   ASSERT_TRUE(placed.ok()) << placed.error().message();
   EXPECT_EQ(requests_to(*sim_, "/api/orders/single").size(), 1u);
@@ -86,14 +89,14 @@ TEST_F(HandleTest, FailedPreCheckDoesNotStopTheOrder) {
 
 TEST_F(HandleTest, RefusedOrderIsTheHttpStatusError) {
   sim_->add_fail_rule(dxsim::FailRule{.path = "/api/orders/single", .status = 400, .body = R"({"x":1})"});
-  auto placed = handle().place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
+  auto placed = handle().place_order({.symbol = "AAPL", .quantity = 1});
   ASSERT_FALSE(placed.ok());
   EXPECT_EQ(placed.error().message(),
             "HTTP error: HTTP 400 from " + sim_->base_url() + "/api/orders/single: {\"x\":1}");
 }
 
 TEST_F(HandleTest, CancelIsADeleteWithEncodedQueryAndNoBody) {
-  auto placed = handle().place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt);
+  auto placed = handle().place_order({.symbol = "AAPL", .quantity = 1, .order_type = OrderType::limit(), .price = 1.0});
   ASSERT_TRUE(placed.ok());
   std::string chain = std::to_string(sim_->orders().at(0).chain_id);
   auto cancelled = handle().cancel_order("ACC-1001", chain);
@@ -112,7 +115,7 @@ TEST_F(HandleTest, CancelIsADeleteWithEncodedQueryAndNoBody) {
 }
 
 TEST_F(HandleTest, ClosePositionSendsTheCloseBody) {
-  auto placed = handle().place_order("MSFT", "BUY", 10, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
+  auto placed = handle().place_order({.symbol = "MSFT", .quantity = 10});
   ASSERT_TRUE(placed.ok());
   ASSERT_EQ(sim_->positions().size(), 1u);
   std::string code = sim_->positions()[0].position_code;
@@ -292,8 +295,24 @@ TEST_F(HandleTest, SwitchAccountMovesTheSessionAndTakesTheCookie) {
   auto cookie = only_request("/api/suggest").header("Cookie").value_or("");
   EXPECT_NE(cookie.find("dxtrade-account=ACC-2"), std::string::npos) << cookie;
   // The account of later orders follows.
-  ASSERT_TRUE(handle().place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt).ok());
+  ASSERT_TRUE(handle().place_order({.symbol = "AAPL", .quantity = 1}).ok());
   EXPECT_EQ(parse_json(only_request("/api/orders/single").body).value()["accountId"], "ACC-2");
+}
+
+// A refused switch leaves the server session on the old account; the
+// handle must stay with it, or later orders would name an account the
+// session is not in.
+TEST_F(HandleTest, RefusedSwitchFailsAndKeepsTheOldAccount) {
+  StderrCapture err;
+  auto switched = handle().switch_account("ACC-9");
+  std::string log = err.finish();
+  ASSERT_FALSE(switched.ok());
+  const std::string prefix = "HTTP error: HTTP 400 from " + sim_->base_url() + "/api/accounts/switch?accountId=ACC-9: ";
+  EXPECT_EQ(switched.error().message().rfind(prefix, 0), 0u) << switched.error().message();
+  EXPECT_NE(log.find("[auth] switch_account got 400 for account ACC-9: "), std::string::npos) << log;
+  EXPECT_EQ(handle().account_id(), "ACC-1001");
+  ASSERT_TRUE(handle().place_order({.symbol = "AAPL", .quantity = 1}).ok());
+  EXPECT_EQ(parse_json(only_request("/api/orders/single").body).value()["accountId"], "ACC-1001");
 }
 
 TEST_F(HandleTest, ConcurrentCallsKeepTheirOwnRequests) {

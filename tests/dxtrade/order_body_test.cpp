@@ -13,22 +13,22 @@ namespace {
 OrderRequest base_request() {
   OrderRequest r;
   r.account_id = "ACC1";
-  r.symbol = "AAPL";
-  r.side = "BUY";
-  r.quantity = 100;
-  r.order_type = "MARKET";
-  r.tif = "DAY";
+  r.terms.symbol = "AAPL";
+  r.terms.side = OrderSide::Buy;
+  r.terms.quantity = 100;
+  r.terms.order_type = OrderType::market();
+  r.terms.tif = TimeInForce::day();
   r.request_id = "gwt-uid-1234-T";
   return r;
 }
 
 TEST(OrderBody, FullBodyInAscendingMemberOrder) {
   auto r = base_request();
-  r.side = "SELL";
-  r.order_type = "LIMIT";
-  r.price = 12.5;
-  r.position_effect = "CLOSING";
-  r.instrument_id = "12345";
+  r.terms.side = OrderSide::Sell;
+  r.terms.order_type = OrderType::limit();
+  r.terms.price = 12.5;
+  r.terms.position_effect = "CLOSING";
+  r.terms.instrument_id = "12345";
   r.route = "SMART";
   EXPECT_EQ(dump_json(build_order_body(r)),
             R"({"accountId":"ACC1","directExchange":false,"legs":[{"instrumentId":12345,"positionEffect":"CLOSING",)"
@@ -56,8 +56,8 @@ TEST(OrderBody, LimitPricePresence) {
                         {"LIMIT", std::numeric_limits<double>::quiet_NaN(), "null"}};
   for (const auto& c : cases) {
     auto r = base_request();
-    r.order_type = c.type;
-    r.price = c.price;
+    r.terms.order_type = OrderType::parse(c.type);
+    r.terms.price = c.price;
     Json body = build_order_body(r);
     if (c.expected == nullptr) {
       EXPECT_FALSE(body.contains("limitPrice")) << c.type;
@@ -71,22 +71,23 @@ TEST(OrderBody, LimitPricePresence) {
 TEST(OrderBody, SignedQuantities) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
-    std::string side;
+    OrderSide side;
     double quantity;
     std::string expected;
   };
+  constexpr OrderSide kBuy = OrderSide::Buy, kSell = OrderSide::Sell;
   const Case cases[] = {
-      {"SELL", 100, "-100"},       {"BUY", 100, "100"},       {"BUY", 2.5, "2.5"},
-      {"BUY", -100, "100"},        {"SELL", -2.5, "-2.5"},    {"sell", 5, "5"},  // only exactly "SELL" negates
-      {"BUY", 0, "0.0"},           {"BUY", std::nan(""), "null"}, {"BUY", inf, "null"},
-      {"BUY", 1e30, "9223372036854775807"}, {"SELL", 1e30, "-9223372036854775808"},
+      {kSell, 100, "-100"},       {kBuy, 100, "100"},        {kBuy, 2.5, "2.5"},
+      {kBuy, -100, "100"},        {kSell, -2.5, "-2.5"},     {kBuy, 0, "0.0"},
+      {kBuy, std::nan(""), "null"}, {kBuy, inf, "null"},
+      {kBuy, 1e30, "9223372036854775807"}, {kSell, 1e30, "-9223372036854775808"},
   };
   for (const auto& c : cases) {
     Json q = signed_quantity(c.side, c.quantity);
-    EXPECT_EQ(dump_json(q), c.expected) << c.side << " " << c.quantity;
+    EXPECT_EQ(dump_json(q), c.expected) << side_text(c.side) << " " << c.quantity;
   }
-  EXPECT_TRUE(signed_quantity("SELL", 100).is_number_integer());
-  EXPECT_TRUE(signed_quantity("BUY", 2.5).is_number_float());
+  EXPECT_TRUE(signed_quantity(kSell, 100).is_number_integer());
+  EXPECT_TRUE(signed_quantity(kBuy, 2.5).is_number_float());
 }
 
 TEST(OrderBody, InstrumentIdParsing) {
@@ -107,9 +108,9 @@ TEST(OrderBody, InstrumentIdParsing) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_instrument_id(text), expected) << text;
 
   auto r = base_request();
-  r.instrument_id = "ABC";
+  r.terms.instrument_id = "ABC";
   EXPECT_FALSE(build_order_body(r)["legs"][0].contains("instrumentId"));
-  r.instrument_id = "";
+  r.terms.instrument_id = "";
   EXPECT_FALSE(build_order_body(r)["legs"][0].contains("instrumentId"));
 }
 

@@ -46,7 +46,7 @@ TEST(SecretLog, DebugLogOfAWholeSessionHoldsNoSecret) {
   auto stream = session->streamer->start();
   ASSERT_TRUE(stream.ok());
   auto& h = *session->handle;
-  EXPECT_TRUE(h.place_order("AAPL", "BUY", 5, "MARKET", std::nullopt, "DAY", std::nullopt, std::string("1001")).ok());
+  EXPECT_TRUE(h.place_order({.symbol = "AAPL", .quantity = 5, .instrument_id = "1001"}).ok());
   EXPECT_TRUE(h.request_short_locate("GME", 100, "VELOCITY").ok());
   EXPECT_TRUE(h.subscribe_quotes({"AAPL"}).ok());
   EXPECT_TRUE(h.search_symbol("AA").ok());

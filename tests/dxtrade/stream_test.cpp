@@ -53,7 +53,9 @@ bool has_order(const event::Orders& e, const std::string& symbol, const std::str
 }
 
 TEST_F(StreamTest, LimitOrderShowsUpWorkingThenCancelled) {
-  ASSERT_TRUE(handle().place_order("AAPL", "BUY", 3, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt).ok());
+  ASSERT_TRUE(handle().place_order({
+      .symbol = "AAPL", .quantity = 3, .order_type = OrderType::limit(), .price = 1.0
+  }).ok());
   auto working = wait_for<event::Orders>(stream_.receiver,
                                          [](const auto& e) { return has_order(e, "AAPL", "WORKING"); });
   ASSERT_TRUE(working);
@@ -77,7 +79,7 @@ TEST_F(StreamTest, LimitOrderShowsUpWorkingThenCancelled) {
 }
 
 TEST_F(StreamTest, MarketOrderFillsIntoAPositionAndCloseRemovesIt) {
-  ASSERT_TRUE(handle().place_order("MSFT", "SELL", 10, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt).ok());
+  ASSERT_TRUE(handle().place_order({.symbol = "MSFT", .side = OrderSide::Sell, .quantity = 10}).ok());
   auto filled = wait_for<event::Orders>(stream_.receiver,
                                         [](const auto& e) { return has_order(e, "MSFT", "COMPLETED"); });
   ASSERT_TRUE(filled);

@@ -54,10 +54,10 @@ struct GuardCase {
 };
 
 gui::commands::PlaceOrderArgs limit(const char* symbol, const char* side, double qty, double px) {
-  return {symbol, side, "LIMIT", qty, px, "DAY"};
+  return {symbol, *parse_side(side), OrderType::limit(), qty, px, TimeInForce::day()};
 }
 gui::commands::PlaceOrderArgs market(const char* symbol, const char* side, double qty) {
-  return {symbol, side, "MARKET", qty, std::nullopt, "DAY"};
+  return {symbol, *parse_side(side), OrderType::market(), qty, std::nullopt, TimeInForce::day()};
 }
 
 TEST(OrderGuard, EachLimitAtBelowAndAboveItsBoundary) {

@@ -153,14 +153,7 @@ class RecordingSink final : public gui::EventSink {
 
 // --- broker -----------------------------------------------------------------------------
 
-struct PlacedOrder {
-  std::string symbol, side;
-  double quantity = 0;
-  std::string order_type;
-  std::optional<double> price;
-  std::string tif;
-  std::optional<std::string> position_effect, instrument_id;
-};
+using PlacedOrder = OrderTerms;
 
 // Answers what the test put in its fields; records every call. Set the
 // fields before the command runs (the runtime's queues order the access).
@@ -180,14 +173,11 @@ class FakeBroker final : public BrokerHandle {
   std::string throw_in;  // the operation that throws instead of answering
   bool pulls = true;     // false: lists come only by push, as with dxTrade
 
-  Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
-                                  const std::string& order_type, std::optional<double> price, const std::string& tif,
-                                  const std::optional<std::string>& position_effect,
-                                  const std::optional<std::string>& instrument_id) override {
-    record("place_order", symbol);
+  Result<std::string> place_order(const OrderTerms& terms) override {
+    record("place_order", terms.symbol);
     maybe_throw("place_order");
     std::lock_guard<std::mutex> lock(mu_);
-    placed_.push_back({symbol, side, quantity, order_type, price, tif, position_effect, instrument_id});
+    placed_.push_back(terms);
     return place_result;
   }
   Result<std::string> cancel_order(const std::string& account_id, const std::string& chain) override {

@@ -48,7 +48,6 @@ TEST_F(TradingCommands, PlaceOrderPositionEffectAndInstrumentId) {
       {"AAPL", "SELL", "CLOSING", "101"},      // reduces a long position
       {"aapl", "SELL", "CLOSING", "101"},      // the symbol is looked up in upper case
       {"AAPL", "BUY", std::nullopt, "101"},    // adds to it
-      {"AAPL", "sell", std::nullopt, "101"},   // the side must be exactly "SELL"
       {"TSLA", "BUY", "CLOSING", "202"},       // reduces a short position
       {"TSLA", "SELL", std::nullopt, "202"},
       {"NOQTY", "SELL", std::nullopt, std::nullopt},  // a position without quantity
@@ -59,10 +58,10 @@ TEST_F(TradingCommands, PlaceOrderPositionEffectAndInstrumentId) {
     EXPECT_EQ(result_of("place_order", order_args(c.symbol, c.side)), "ORDER-1");
     PlacedOrder o = last_order();
     EXPECT_EQ(o.symbol, c.symbol);  // sent as the page typed it
-    EXPECT_EQ(o.side, c.side);
+    EXPECT_EQ(side_text(o.side), c.side);
     EXPECT_EQ(o.position_effect, c.effect);
     EXPECT_EQ(o.instrument_id, c.instrument_id);
-    EXPECT_EQ(o.tif, "GTC");
+    EXPECT_EQ(o.tif, TimeInForce::gtc());
     EXPECT_EQ(o.quantity, 5);
   }
 }
@@ -71,8 +70,35 @@ TEST_F(TradingCommands, PlaceOrderPassesTheLimitPrice) {
   connect_with_positions();
   result_of("place_order", order_args("AAPL", "BUY", 187.25));
   PlacedOrder o = last_order();
-  EXPECT_EQ(o.order_type, "LIMIT");
+  EXPECT_EQ(o.order_type, OrderType::limit());
   EXPECT_EQ(o.price, 187.25);
+}
+
+// Only the exact texts reach a connector; before, each connector read the
+// rest its own way (dxTrade as a buy, Interactive Brokers as a sell).
+TEST_F(TradingCommands, PlaceOrderRefusesASideOtherThanBuyOrSell) {
+  connect_with_positions();
+  for (const char* side : {"sell", "Buy", "SHORT", ""}) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(error_of("place_order", order_args("AAPL", side)),
+              R"(invalid args `side` for command `place_order`: expected "BUY" or "SELL")");
+  }
+  EXPECT_TRUE(broker().placed().empty());
+}
+
+// Types the connectors know are typed; others travel by name for the
+// connector to send on or refuse.
+TEST_F(TradingCommands, PlaceOrderCarriesOrderTypeAndTimeInForceByName) {
+  connect_with_positions();
+  Json args = order_args("AAPL", "BUY", 12.5);
+  args["orderType"] = "STOP_LIMIT";
+  args["tif"] = "IOC";
+  result_of("place_order", args);
+  PlacedOrder o = last_order();
+  EXPECT_EQ(o.order_type.kind, OrderType::Kind::Other);
+  EXPECT_EQ(o.order_type.text(), "STOP_LIMIT");
+  EXPECT_EQ(o.tif.kind, TimeInForce::Kind::Ioc);
+  EXPECT_EQ(o.price, 12.5);
 }
 
 TEST_F(TradingCommands, PlaceOrderFailureIsLoggedAndAnswered) {
@@ -104,8 +130,8 @@ TEST(CloseSizing, FractionOfThePosition) {
   for (const Case& c : cases) {
     EXPECT_EQ(gui::commands::close_size(c.quantity, c.fraction), c.size) << c.quantity << " at " << c.fraction;
   }
-  EXPECT_EQ(gui::commands::close_side(7), "SELL");
-  EXPECT_EQ(gui::commands::close_side(-7), "BUY");
+  EXPECT_EQ(gui::commands::close_side(7), OrderSide::Sell);
+  EXPECT_EQ(gui::commands::close_side(-7), OrderSide::Buy);
 }
 
 TEST_F(TradingCommands, CloseSymbolPositionSizesSidesAndPrices) {
@@ -131,11 +157,11 @@ TEST_F(TradingCommands, CloseSymbolPositionSizesSidesAndPrices) {
     EXPECT_EQ(result_of("close_symbol_position", c.args), "ORDER-1");
     PlacedOrder o = last_order();
     EXPECT_EQ(o.symbol, c.symbol);
-    EXPECT_EQ(o.side, c.side);
+    EXPECT_EQ(side_text(o.side), c.side);
     EXPECT_EQ(o.quantity, c.size);
-    EXPECT_EQ(o.order_type, c.type);
+    EXPECT_EQ(o.order_type.text(), c.type);
     EXPECT_EQ(o.price, c.price);
-    EXPECT_EQ(o.tif, "DAY");
+    EXPECT_EQ(o.tif, TimeInForce::day());
     EXPECT_EQ(o.position_effect, "CLOSING");
     EXPECT_EQ(o.instrument_id, c.instrument_id);
   }
@@ -195,7 +221,7 @@ TEST(PlaceOrderWithoutState, SendsNoEffectNorInstrument) {
   DirectShell shell;
   auto fake = std::make_shared<FakeBroker>();
   shell.gui().broker.set(fake);
-  gui::commands::PlaceOrderArgs args{"AAPL", "SELL", "MARKET", 1, std::nullopt, "DAY"};
+  gui::commands::PlaceOrderArgs args{"AAPL", OrderSide::Sell, OrderType::market(), 1, std::nullopt, TimeInForce::day()};
   gui::CommandOutcome out = shell.run(gui::commands::place_order(shell.ctx, args));
   ASSERT_TRUE(out.ok) << out.error;
   ASSERT_EQ(fake->placed().size(), 1u);

@@ -111,7 +111,13 @@ TEST(TwsClient, PlaceOrderIsReadByTheGatewayAtEveryLayout) {
     auto sim = start_sim(options);
     auto client = connect_to(*sim, 11);
     ASSERT_TRUE(client.ok());
-    auto order = build_order("SELL", 12.5, "LIMIT", 191.25, "GTC", "DU7654321");
+    auto order = build_order({.symbol = "AAPL",
+                              .side = OrderSide::Sell,
+                              .quantity = 12.5,
+                              .order_type = OrderType::limit(),
+                              .price = 191.25,
+                              .tif = TimeInForce::gtc()},
+                             "DU7654321");
     ASSERT_TRUE(order.ok());
     const auto id = (*client)->next_order_id();
     ASSERT_TRUE((*client)->place_order(id, stock_contract("AAPL"), *order).ok());
@@ -142,7 +148,8 @@ TEST(TwsClient, OrderUpdatesAndCancel) {
   ASSERT_TRUE(client.ok());
   auto updates = (*client)->order_updates();
   ASSERT_TRUE(updates.ok());
-  auto order = build_order("BUY", 10, "LIMIT", 100.0, "DAY", "DU1234567");  // below the market: stays working
+  auto order = build_order(  // below the market: stays working
+      {.symbol = "AAPL", .quantity = 10, .order_type = OrderType::limit(), .price = 100.0}, "DU1234567");
   const auto id = (*client)->next_order_id();
   ASSERT_TRUE((*client)->place_order(id, stock_contract("AAPL"), *order).ok());
 

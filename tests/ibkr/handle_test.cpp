@@ -37,11 +37,14 @@ TEST_F(IbkrHandleTest, PlaceOrderSubmitsWithTheCurrentAccount) {
   auto options = base_options();
   options.next_order_id = 40;
   open(options);
-  auto r = handle_->place_order("AAPL", "sell", 3, "LIMIT", 200.0, "GTD", std::string("CLOSING"), std::string("1"));
+  auto r = handle_->place_order({
+      .symbol = "AAPL", .side = OrderSide::Sell, .quantity = 3, .order_type = OrderType::limit(), .price = 200.0,
+      .tif = TimeInForce::parse("GTD"), .position_effect = "CLOSING", .instrument_id = "1"
+  });
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, "Order 40 submitted");
   ASSERT_TRUE(handle_->switch_account("DU7654321").ok());
-  r = handle_->place_order("MSFT", "BUY", 1, "MARKET", 5.0, "IOC", std::nullopt, std::nullopt);
+  r = handle_->place_order({.symbol = "MSFT", .quantity = 1, .price = 5.0, .tif = TimeInForce::parse("IOC")});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "Order 41 submitted");
   ASSERT_TRUE(sim_->wait_for([](const ibsim::Received& rec) { return rec.placed_orders.size() == 2; }, 3000ms));
@@ -61,10 +64,10 @@ TEST_F(IbkrHandleTest, PlaceOrderSubmitsWithTheCurrentAccount) {
 
 TEST_F(IbkrHandleTest, RefusedOrdersNeverReachTheGateway) {
   open();
-  auto r = handle_->place_order("AAPL", "BUY", 1, "LIMIT", std::nullopt, "DAY", std::nullopt, std::nullopt);
+  auto r = handle_->place_order({.symbol = "AAPL", .quantity = 1, .order_type = OrderType::limit()});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "config error: Limit price required for LIMIT orders");
-  r = handle_->place_order("AAPL", "BUY", 1, "STOP", 1.0, "DAY", std::nullopt, std::nullopt);
+  r = handle_->place_order({.symbol = "AAPL", .quantity = 1, .order_type = OrderType::parse("STOP"), .price = 1.0});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "config error: Unsupported order type: STOP");
   std::this_thread::sleep_for(200ms);
@@ -79,7 +82,9 @@ TEST_F(IbkrHandleTest, ConcurrentPlacementsGetDistinctIds) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
-        auto r = handle_->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt);
+        auto r = handle_->place_order({
+            .symbol = "AAPL", .quantity = 1, .order_type = OrderType::limit(), .price = 1.0
+        });
         std::lock_guard<std::mutex> lock(mu);
         if (r.ok()) answers.insert(*r);
       }
@@ -96,7 +101,9 @@ TEST_F(IbkrHandleTest, CancelOrder) {
   options.next_order_id = 40;
   open(options);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(handle_->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt).ok());
+    ASSERT_TRUE(handle_->place_order({
+        .symbol = "AAPL", .quantity = 1, .order_type = OrderType::limit(), .price = 1.0
+    }).ok());
   }
   auto r = handle_->cancel_order("ignored", "+42");
   ASSERT_TRUE(r.ok()) << r.error().message();
@@ -186,7 +193,7 @@ TEST_F(IbkrHandleTest, DefaultsAndDisconnectedOperations) {
 
   handle_->disconnect();
   const std::string gone = "IBKR client disconnected";
-  EXPECT_EQ(handle_->place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt)
+  EXPECT_EQ(handle_->place_order({.symbol = "AAPL", .quantity = 1})
                 .error().text(), gone);
   EXPECT_EQ(handle_->cancel_order("", "1").error().text(), gone);
   EXPECT_EQ(handle_->search_symbol("A").error().text(), gone);

@@ -15,9 +15,19 @@ TEST(StockContract, SmartRoutedUsdStock) {
   EXPECT_EQ(c.con_id, 0);
 }
 
+// 100 shares of AAPL on these terms, type and time in force as the page names them.
+OrderTerms terms(OrderSide side, const char* type, std::optional<double> price, const char* tif) {
+  return {.symbol = "AAPL",
+          .side = side,
+          .quantity = 100,
+          .order_type = OrderType::parse(type),
+          .price = price,
+          .tif = TimeInForce::parse(tif)};
+}
+
 TEST(BuildOrder, ActionTypePriceAndTif) {
   struct Case {
-    const char* side;
+    OrderSide side;
     const char* type;
     std::optional<double> price;
     const char* tif;
@@ -27,16 +37,15 @@ TEST(BuildOrder, ActionTypePriceAndTif) {
     const char* tws_tif;
   };
   const Case cases[] = {
-      {"BUY", "MARKET", std::nullopt, "DAY", "BUY", "MKT", std::nullopt, "DAY"},
-      {"SELL", "LIMIT", 10.5, "GTC", "SELL", "LMT", 10.5, "GTC"},
-      {"sell", "LIMIT", 1.0, "IOC", "SELL", "LMT", 1.0, "IOC"},      // only exact "BUY" buys
-      {"buy", "MARKET", std::nullopt, "DAY", "SELL", "MKT", std::nullopt, "DAY"},
-      {"BUY", "MARKET", 99.0, "GTD", "BUY", "MKT", std::nullopt, "DAY"},  // price ignored, GTD sent as day
-      {"BUY", "LIMIT", 2.0, "gtc", "BUY", "LMT", 2.0, "DAY"},
+      {OrderSide::Buy, "MARKET", std::nullopt, "DAY", "BUY", "MKT", std::nullopt, "DAY"},
+      {OrderSide::Sell, "LIMIT", 10.5, "GTC", "SELL", "LMT", 10.5, "GTC"},
+      {OrderSide::Sell, "LIMIT", 1.0, "IOC", "SELL", "LMT", 1.0, "IOC"},
+      {OrderSide::Buy, "MARKET", 99.0, "GTD", "BUY", "MKT", std::nullopt, "DAY"},  // price ignored, GTD sent as day
+      {OrderSide::Buy, "LIMIT", 2.0, "gtc", "BUY", "LMT", 2.0, "DAY"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.side) + " " + c.type + " " + c.tif);
-    auto o = build_order(c.side, 100, c.type, c.price, c.tif, "DU1");
+    SCOPED_TRACE(std::string(side_text(c.side)) + " " + c.type + " " + c.tif);
+    auto o = build_order(terms(c.side, c.type, c.price, c.tif), "DU1");
     ASSERT_TRUE(o.ok()) << o.error().message();
     EXPECT_EQ(o->action, c.action);
     EXPECT_EQ(o->order_type, c.tws_type);
@@ -49,13 +58,13 @@ TEST(BuildOrder, ActionTypePriceAndTif) {
 }
 
 TEST(BuildOrder, RefusalsAreConfigurationErrors) {
-  auto no_price = build_order("BUY", 1, "LIMIT", std::nullopt, "DAY", "DU1");
+  auto no_price = build_order(terms(OrderSide::Buy, "LIMIT", std::nullopt, "DAY"), "DU1");
   ASSERT_FALSE(no_price.ok());
   EXPECT_EQ(no_price.error().kind(), ErrorKind::Configuration);
   EXPECT_EQ(no_price.error().text(), "Limit price required for LIMIT orders");
 
   for (const char* type : {"STOP", "STOP_LIMIT", "market", ""}) {
-    auto r = build_order("BUY", 1, type, 1.0, "DAY", "DU1");
+    auto r = build_order(terms(OrderSide::Buy, type, 1.0, "DAY"), "DU1");
     ASSERT_FALSE(r.ok()) << type;
     EXPECT_EQ(r.error().kind(), ErrorKind::Configuration);
     EXPECT_EQ(r.error().text(), std::string("Unsupported order type: ") + type);

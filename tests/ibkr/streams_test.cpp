@@ -78,7 +78,9 @@ void finish(Session& s) {
 
 TEST(IbkrStreams, OrderEventsCarryTheLatestReport) {
   auto s = open_session(base_options());
-  auto placed = s.session.handle->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
+  auto placed = s.session.handle->place_order({
+      .symbol = "AAPL", .quantity = 10, .order_type = OrderType::limit(), .price = 100.0
+  });
   ASSERT_TRUE(placed.ok()) << placed.error().message();
   auto working = wait_event<event::Orders>(s.stream.receiver, 3000ms, [](const event::Orders& e) {
     return e.orders.size() == 1 && e.orders[0].status == std::optional<std::string>("WORKING");
@@ -163,7 +165,10 @@ TEST(IbkrStreams, SwitchAccountMovesPollsAndOrdersButNotPnl) {
   ASSERT_EQ(after->positions.size(), 1u);
   EXPECT_EQ(after->positions[0].symbol, std::optional<std::string>("IBM"));
 
-  auto placed = s.session.handle->place_order("MSFT", "SELL", 1, "LIMIT", 999.0, "GTC", std::nullopt, std::nullopt);
+  auto placed = s.session.handle->place_order({
+      .symbol = "MSFT", .side = OrderSide::Sell, .quantity = 1, .order_type = OrderType::limit(), .price = 999.0,
+      .tif = TimeInForce::gtc()
+  });
   ASSERT_TRUE(placed.ok());
   auto order = wait_event<event::Orders>(s.stream.receiver, 3000ms);
   ASSERT_TRUE(order.has_value());

@@ -470,3 +470,82 @@ test('splash with no bindings says so', async () => {
   assert.deepEqual(await screen.texts('#splash-trade-keys .splash-row'), ['No hotkeys configured']);
   await screen.close();
 });
+
+// A held key repeats its keydown; only the first of them may trade.
+test('a held key sends one order: hotkeys and Enter on SEND ignore repeated keydowns', async (t) => {
+  const screen = await openConnected(env, TRADING_SNAPSHOT, { answers: { get_hotkeys: HOTKEYS } });
+  await screen.page.fill('#ob-qty', '2');
+  await setSymbol(screen, 'AAPL');
+  const hold = async (key, repeats) => {
+    for (let i = 0; i <= repeats; i += 1) {
+      await screen.page.keyboard.down(key);
+      await screen.settle();
+    }
+    await screen.page.keyboard.up(key);
+    await screen.settle();
+  };
+
+  await t.test('a market hotkey held down', async () => {
+    const before = screen.calls('place_order').length;
+    await screen.page.keyboard.down('Alt');
+    await hold('KeyE', 4);
+    await screen.page.keyboard.up('Alt');
+    assert.equal(screen.calls('place_order').length - before, 1);
+    assert.equal(await screen.text('#ob-status'), 'Bought 2 AAPL');
+  });
+
+  await t.test('Enter held on the focused SEND button', async () => {
+    await screen.page.selectOption('#ob-type', 'MARKET');
+    await screen.page.focus('#ob-send');
+    const before = screen.calls('place_order').length;
+    await hold('Enter', 4);
+    assert.equal(screen.calls('place_order').length - before, 1);
+    assert.equal(await screen.text('#ob-status'), 'Order sent');
+  });
+
+  await t.test('separate presses still send one order each', async () => {
+    const before = screen.calls('place_order').length;
+    await screen.press('Alt+KeyE');
+    await screen.press('Alt+KeyE');
+    assert.equal(screen.calls('place_order').length - before, 2);
+  });
+  await screen.close();
+});
+
+// Only the answer for the text the field still holds may touch the order bar.
+test('a slow lookup answer for an earlier text is ignored', async () => {
+  const slow = deferred();
+  const screen = await openConnected(env, null, {
+    answers: {
+      search_symbol: (args) => (args.query === 'aa' ? slow.promise
+        : { symbol: 'AAPL', description: 'Apple Inc.', borrow_status: 'ETB' }),
+    },
+  });
+  await screen.page.fill('#ob-symbol', 'aa');
+  await screen.press('Enter');
+  await screen.page.fill('#ob-symbol', 'aapl');
+  await screen.press('Enter');
+  assert.equal(await screen.text('#ob-symbol-name'), 'Apple Inc.');
+
+  slow.resolve({ symbol: 'AA', description: 'Alcoa Corp.', borrow_status: 'HTB' });
+  await screen.settle();
+  assert.equal(await screen.text('#ob-symbol-name'), 'Apple Inc.');
+  assert.equal(await screen.text('#ob-borrow'), 'ETB');
+  assert.deepEqual(screen.calls('subscribe_quotes'), [{ symbols: ['AAPL'] }]);
+
+  // The same holds for an answer of nothing and for a failure.
+  for (const late of [null, fail('timeout')]) {
+    const pending = deferred();
+    screen.answers.search_symbol = () => pending.promise;
+    await screen.page.fill('#ob-symbol', 'msf');
+    await screen.press('Enter');
+    await screen.page.fill('#ob-symbol', 'aapl');
+    screen.answers.search_symbol = { symbol: 'AAPL', description: 'Apple Inc.', borrow_status: 'ETB' };
+    await screen.press('Enter');
+    pending.resolve(late);
+    await screen.settle();
+    assert.equal(await screen.text('#ob-symbol-name'), 'Apple Inc.');
+    assert.equal(await screen.text('#ob-borrow'), 'ETB');
+  }
+  await screen.close();
+});
