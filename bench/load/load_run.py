@@ -39,11 +39,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 from harness import DxSim, Window, dx_config, new_home, wait_until, write_config  # noqa: E402
 
-# Installed in the page through the test probe; it only observes.
+# Installed in the page through the test probe; it only observes. The page
+# applies a batch in a frame callback, so the screen shows it at the end of
+# that frame: the lag is taken as the handlers run.
 RECORDER = """
 window.__load = { lags: [], snapshots: 0, keys: [] };
-// The page applies a batch in a frame callback, so the screen shows it at
-// the end of that frame: the lag is taken as the handlers run.
 function newestQuote(prices) {
   if (!prices) return;
   let newest = 0;
