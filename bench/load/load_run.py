@@ -173,7 +173,7 @@ def status_kb(pid, key):
 
 def order_posts(sim, since):
     return [r["receivedMs"] for r in sim.requests(since)
-            if r["method"] == "POST" and r["target"].split("?")[0].endswith("/orders")]
+            if r["method"] == "POST" and r["target"].split("?")[0] == "/api/orders/single"]
 
 
 def press_hotkeys(win, sim, count, every):
