@@ -1,6 +1,7 @@
 #include "core/state.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/debug_format.h"
 #include "core/json_writer.h"
@@ -44,6 +45,19 @@ std::optional<std::vector<T>> take_pending(std::unordered_map<std::string, std::
   return list;
 }
 
+// The key the page files an order under: the chain id, else the order id.
+std::optional<std::string> order_key(const Order& order) {
+  if (order.order_chain_id && !order.order_chain_id->empty()) return order.order_chain_id;
+  if (order.order_id && !order.order_id->empty()) return order.order_id;
+  return std::nullopt;
+}
+
+std::string order_text(const Order& order) {
+  JsonWriter w(768);
+  write_json(w, order);
+  return w.take();
+}
+
 }  // namespace
 
 std::optional<std::string> AppState::current_account_id() const { return id_of(current_account); }
@@ -82,13 +96,14 @@ class Applier {
     if (old_id != new_id) {
       s_.metrics = new_id ? cached(s_.metrics_cache, *new_id) : std::nullopt;
       s_.positions.clear();
-      s_.orders.clear();
+      clear_orders();
       debug_line([&] {
         return std::string("[state] Account changed — metrics_cached=") + (s_.metrics ? "true" : "false");
       });
     }
     s_.current_account = std::move(e.current_account);
     s_.accounts = std::move(e.available_accounts);
+    s_.marks.current_account = s_.marks.accounts = true;
     if (new_id) unpark(*new_id);
     s_.pending_positions.clear();
     s_.pending_orders.clear();
@@ -114,9 +129,10 @@ class Applier {
     // Reloaded even when the account stays the same: the cache holds the
     // latest figures the broker sent for it.
     s_.metrics = cached(s_.metrics_cache, e.account_id);
+    s_.marks.current_account = s_.marks.metrics = true;
     if (!same) {
       s_.positions.clear();
-      s_.orders.clear();
+      clear_orders();
     }
     debug_line([&] {
       return "[state] Switched to account " + e.account_id + ", same=" + (same ? "true" : "false") +
@@ -139,6 +155,7 @@ class Applier {
                " dayRpl=" + debug_text(e.metrics.day_closed_pl);
       });
       s_.metrics = std::move(e.metrics);
+      s_.marks.metrics = true;
     }
     return matches;
   }
@@ -149,7 +166,7 @@ class Applier {
       return false;
     }
     if (!s_.is_current_account(e.account_id)) return false;
-    s_.orders = std::move(e.orders);
+    set_orders(std::move(e.orders));
     return true;
   }
 
@@ -161,6 +178,7 @@ class Applier {
     if (!s_.is_current_account(e.account_id)) return false;
     fill_missing_symbols(e.positions, s_.instruments);
     s_.positions = std::move(e.positions);
+    s_.marks.positions = true;
     return true;
   }
 
@@ -178,6 +196,7 @@ class Applier {
         s_.instruments.push_back(std::move(inst));
       }
     }
+    s_.marks.instruments = true;
     return true;
   }
 
@@ -190,6 +209,7 @@ class Applier {
     auto [it, inserted] = s_.prices.try_emplace(q.symbol);
     PriceQuote& stored = it->second;
     if (inserted) stored.symbol = q.symbol;
+    mark_price(q.symbol);
     if (q.bid) stored.bid = q.bid;
     if (q.ask) stored.ask = q.ask;
     if (q.last) stored.last = q.last;
@@ -215,6 +235,7 @@ class Applier {
     } else {
       list.push_back(std::move(r));
     }
+    s_.marks.short_locate_requests = true;
     return true;
   }
 
@@ -235,13 +256,47 @@ class Applier {
         return "[state] Applying " + std::to_string(positions->size()) + " buffered positions for account " + id;
       });
       s_.positions = std::move(*positions);
+      s_.marks.positions = true;
     }
     if (auto orders = take_pending(s_.pending_orders, id)) {
       debug_line([&] {
         return "[state] Applying " + std::to_string(orders->size()) + " buffered orders for account " + id;
       });
-      s_.orders = std::move(*orders);
+      set_orders(std::move(*orders));
     }
+  }
+
+  // The page starts a new history with the new account: versions of the
+  // old one not yet taken are of no use to it.
+  void clear_orders() {
+    s_.orders.clear();
+    s_.order_texts.clear();
+    s_.marks.orders.clear();
+    s_.marks.account_changed = s_.marks.positions = s_.marks.metrics = true;
+  }
+
+  // Replaces the list, noting every order whose version the current list
+  // did not already carry. Orders without a key are never shown, so they
+  // make no version.
+  void set_orders(std::vector<Order> orders) {
+    std::unordered_map<std::string, std::string> texts;
+    texts.reserve(orders.size());
+    uint64_t revision = s_.revision + 1;
+    for (const Order& order : orders) {
+      std::optional<std::string> key = order_key(order);
+      if (!key) continue;
+      std::string text = order_text(order);
+      auto known = s_.order_texts.find(*key);
+      if (known == s_.order_texts.end() || known->second != text) s_.marks.orders.push_back({revision, text});
+      texts[*key] = std::move(text);
+    }
+    s_.order_texts = std::move(texts);
+    s_.orders = std::move(orders);
+  }
+
+  void mark_price(const std::string& symbol) {
+    auto& symbols = s_.marks.prices;
+    if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end()) symbols.push_back(symbol);
   }
 
   AppState& s_;
@@ -249,7 +304,31 @@ class Applier {
 
 }  // namespace
 
-bool AppState::apply(BrokerEvent event) { return std::visit(Applier(*this), event); }
+bool AppState::apply(BrokerEvent event) {
+  bool applied = std::visit(Applier(*this), event);
+  if (applied) ++revision;
+  return applied;
+}
+
+StateChanges AppState::take_changes() {
+  ChangeMarks m = std::exchange(marks, ChangeMarks{});
+  marks.from = revision;
+  StateChanges c;
+  c.from = m.from;
+  c.to = revision;
+  c.account_changed = m.account_changed;
+  c.orders = std::move(m.orders);
+  for (const std::string& symbol : m.prices) {
+    if (auto it = prices.find(symbol); it != prices.end()) c.prices[symbol] = it->second;
+  }
+  if (m.current_account) c.current_account = current_account;
+  if (m.accounts) c.accounts = accounts;
+  if (m.metrics) c.metrics = metrics;
+  if (m.positions) c.positions = positions;
+  if (m.instruments) c.instruments = instruments;
+  if (m.short_locate_requests) c.short_locate_requests = short_locate_requests;
+  return c;
+}
 
 // --- snapshot ------------------------------------------------------------------------
 
@@ -342,12 +421,14 @@ Json state_payload(bool connected, const AppState* state) {
   auto account = state ? state->current_account_id() : std::nullopt;
   j["account"] = account ? Json(*account) : Json(nullptr);
   j["state"] = state ? state->snapshot() : Json(nullptr);
+  j["revision"] = state ? Json(state->revision) : Json(nullptr);
   return j;
 }
 
 Json state_update_payload(const AppState& state) {
   Json j = Json::object();
   j["state"] = state.snapshot();
+  j["revision"] = state.revision;
   return j;
 }
 

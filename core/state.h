@@ -1,6 +1,7 @@
 // The broker-neutral picture of one trading session. It changes only by
-// apply(); the shell sends its snapshot to the page after every applied
-// event.
+// apply(). The page gets the whole snapshot at times (connect, refresh, on
+// request) and in between only what changed: apply() notes each change, and
+// take_changes() hands them over (see core/state_changes.h).
 //
 // Not thread-safe: the shell keeps it behind GuiState's `state` lock and
 // calls apply, copies and reads only while holding it.
@@ -13,6 +14,7 @@
 
 #include "core/broker_event.h"
 #include "core/json.h"
+#include "core/state_changes.h"
 #include "core/types.h"
 
 namespace orvane {
@@ -38,9 +40,35 @@ class AppState {
   event::RouteMap default_routes;
   std::vector<std::string> short_locate_destinations;
 
-  // Applies one event; answers true when the page must be told (a snapshot
-  // is due). Never fails: data it cannot place is parked or dropped.
+  // --- change tracking, internal ---
+  // Counts the applied events of this state.
+  uint64_t revision = 0;
+  // What apply() changed since the last take_changes().
+  struct ChangeMarks {
+    uint64_t from = 0;
+    bool account_changed = false;
+    bool current_account = false;
+    bool accounts = false;
+    bool metrics = false;
+    bool positions = false;
+    bool instruments = false;
+    bool short_locate_requests = false;
+    std::vector<std::string> prices;  // symbols, each once
+    std::vector<OrderVersion> orders;
+  } marks;
+  // Order key (chain id, else order id) -> the page text of its version in
+  // the current list, so that a list repeating an order unchanged adds no
+  // version.
+  std::unordered_map<std::string, std::string> order_texts;
+
+  // Applies one event; answers true when the page must be told (the event
+  // was applied; revision counts it). Never fails: data it cannot place is
+  // parked or dropped.
   bool apply(BrokerEvent event);
+
+  // The changes since the last call (or since the state was made), as
+  // values of now; empty when nothing was applied.
+  StateChanges take_changes();
 
   std::optional<std::string> current_account_id() const;
   // True for an empty id, when no account is current, or for the current id.
@@ -52,10 +80,10 @@ class AppState {
   std::string snapshot_json() const;
 };
 
-// The result of get_state: {"connected", "account", "state"}; `state` null
-// when no session was ever connected.
+// The result of get_state: {"connected", "account", "state", "revision"};
+// `state` and `revision` null when no session was ever connected.
 Json state_payload(bool connected, const AppState* state);
-// The payload of "state-update": {"state": snapshot}.
+// The payload of "state-update": {"state": snapshot, "revision": n}.
 Json state_update_payload(const AppState& state);
 
 }  // namespace orvane

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/state_changes.h"
 
 namespace orvane::gui {
 
@@ -25,7 +26,7 @@ struct CommandOutcome {
   static CommandOutcome fail(std::string text) { return {false, Json(nullptr), std::move(text)}; }
 };
 
-// Delivers page events ("state-update", "connection-status", ...).
+// Delivers page events ("state-update", "state-changes", "connection-status", ...).
 // Thread-safe: callable from any thread; the host marshals to its main
 // loop. A failed emit is ignored.
 class EventSink {
@@ -38,6 +39,10 @@ class EventSink {
     auto parsed = parse_json(payload_json);
     emit(event, parsed.ok() ? parsed.value() : Json(nullptr));
   }
+  // "state-changes". A sink that holds events until the page asks may merge
+  // a set into the one before it (StateChanges::merge keeps every order
+  // version); by default each set is its own event.
+  virtual void emit_changes(StateChanges changes) { emit_text("state-changes", changes.json()); }
 };
 
 // Completion callback; may be called from any thread, exactly once.

@@ -10,8 +10,8 @@ namespace orvane::gui {
 namespace {
 
 constexpr std::size_t kSummaryChars = 200;
-// Bounds how long a snapshot may wait while events keep arriving.
-constexpr std::size_t kMaxEventsPerSnapshot = 500;
+// Bounds how long changes may wait while events keep arriving.
+constexpr std::size_t kMaxEventsPerBatch = 500;
 
 // Orders to the logger, short-locate news to the page: before apply, which
 // consumes the event.
@@ -26,7 +26,7 @@ void forward(const ShellContext& ctx, const BrokerEvent& event) {
   }
 }
 
-// Applies the event; answers whether a snapshot is due.
+// Applies the event; answers whether the page has changes to hear of.
 bool apply_event(const ShellContext& ctx, BrokerEvent event) {
   std::string summary = debug_enabled() ? cut_chars(debug_string(event), kSummaryChars) : std::string();
   auto state = ctx.gui->state.lock();
@@ -44,16 +44,18 @@ bool apply_event(const ShellContext& ctx, BrokerEvent event) {
   return applied;
 }
 
-void send_snapshot(const ShellContext& ctx) {
-  std::optional<AppState> copy = ctx.gui->state.get();
-  if (!copy) return;
+// Hands the page what the applied events changed. Under the state lock, so
+// that a whole state sent by the refresh meanwhile cannot overtake it.
+void send_changes(const ShellContext& ctx) {
+  auto state = ctx.gui->state.lock();
+  if (!state->has_value()) return;
+  AppState& s = **state;
   if (debug_enabled()) {
-    debug_line("[gui-ws] emitting state-update: account=" + debug_text(copy->current_account_id()) +
-               " metrics=" + (copy->metrics ? "true" : "false") +
-               " positions=" + std::to_string(copy->positions.size()) +
-               " orders=" + std::to_string(copy->orders.size()));
+    debug_line("[gui-ws] emitting state-changes: account=" + debug_text(s.current_account_id()) +
+               " revisions=" + std::to_string(s.marks.from) + ".." + std::to_string(s.revision) +
+               " order_versions=" + std::to_string(s.marks.orders.size()));
   }
-  ctx.events->emit_state(*copy);
+  ctx.events->publish(s, false);
 }
 
 }  // namespace
@@ -84,20 +86,19 @@ void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer
     if (status == RecvStatus::Disconnected) break;
     if (ctx.gui->stop_requested.get()) break;  // after a timeout, or an event that comes too late
     if (status == RecvStatus::Timeout) continue;
-    // Events already waiting are applied before the snapshot goes out: the
-    // page only needs the newest state, and under a burst of quotes one
-    // snapshot per event would fall ever further behind. No event is
-    // skipped; only snapshots that a later one supersedes are not made.
+    // Events already waiting are applied before their changes go out: under
+    // a burst of quotes one change set per event would cost more than the
+    // changes themselves. Order versions are all kept in the set.
     bool applied = false;
     std::size_t drained = 0;
     for (;;) {
       forward(ctx, event);
       applied = apply_event(ctx, std::move(event)) || applied;
-      if (++drained >= kMaxEventsPerSnapshot) break;
+      if (++drained >= kMaxEventsPerBatch) break;
       if (stream.receiver.try_recv(event) != RecvStatus::Value) break;
       if (ctx.gui->stop_requested.get()) return;
     }
-    if (applied) send_snapshot(ctx);
+    if (applied) send_changes(ctx);
   }
 }
 

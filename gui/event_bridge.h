@@ -4,11 +4,12 @@
 //
 // For each event: orders go to the order logger, short-locate news goes to
 // the page as its own event, the event is applied to the state under the
-// `state` lock, and when apply answers true a copy of the state is sent as
-// "state-update" (encoded and emitted with no lock held). Events already
-// waiting in the channel (up to 500) are applied before that snapshot is
-// made, so a burst costs one snapshot instead of one per event; no event is
-// skipped. The bridge waits at
+// `state` lock, and when apply answers true what it changed goes to the page
+// as "state-changes" (taken and handed to the emitter under the `state`
+// lock; the page's copy of the state follows from these sets alone, see
+// core/state_changes.h). Events already waiting in the channel (up to 500)
+// are applied before the set is taken, so a burst costs one set instead of
+// one per event; every order version is still in it. The bridge waits at
 // most env->bridge_wait (5 seconds) for an event before it looks at
 // `stop_requested`; an event that arrives after the flag is set is dropped
 // unapplied. It ends when start() fails (silently), when the stream's

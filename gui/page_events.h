@@ -13,6 +13,7 @@
 namespace orvane::gui {
 
 inline constexpr const char* kStateUpdate = "state-update";
+inline constexpr const char* kStateChanges = "state-changes";
 inline constexpr const char* kConnectionStatus = "connection-status";
 inline constexpr const char* kShortLocateUpdate = "short-locate-update";
 inline constexpr const char* kShortLocateDestinations = "short-locate-destinations";
@@ -31,7 +32,15 @@ class EventEmitter {
   explicit EventEmitter(EventSink& sink) : sink_(&sink) {}
 
   void emit(const std::string& event, const Json& payload);
+  // "state-update": the whole state with its revision.
   void emit_state(const AppState& state);
+  // Hands what changed in `state` since the last call to the page
+  // ("state-changes"), then, when `whole`, the whole state too (the set
+  // then goes out only for order versions the state no longer lists). Call it
+  // with the `state` lock held (the only lock taken under it besides the
+  // order logger's), so that the page receives changes and states in the
+  // order they happened.
+  void publish(AppState& state, bool whole);
 
   // Waits for an emit in progress, then drops every later one.
   void close();

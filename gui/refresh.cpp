@@ -38,7 +38,9 @@ Pulled pull(BrokerHandle& handle, const Clock& clock) {
   return out;
 }
 
-void apply_pulled(GuiState& gui, const std::string& account_id, Pulled pulled) {
+// Applies what was pulled and sends the whole state, all under one hold of
+// the lock, so that the page never gets changes older than the state.
+void apply_pulled(GuiState& gui, EventEmitter& events, const std::string& account_id, Pulled pulled) {
   auto state = gui.state.lock();
   if (!state->has_value()) return;
   if (pulled.positions) (*state)->apply(event::Positions{account_id, std::move(*pulled.positions)});
@@ -49,6 +51,7 @@ void apply_pulled(GuiState& gui, const std::string& account_id, Pulled pulled) {
     }
     (*state)->apply(event::Orders{account_id, std::move(*pulled.orders)});
   }
+  events.publish(**state, true);
 }
 
 }  // namespace
@@ -70,10 +73,7 @@ Task<void> do_refresh(ShellContext ctx) {
     auto state = ctx.gui->state.lock();
     if (state->has_value()) account_id = (*state)->current_account_id().value_or("");
   }
-  apply_pulled(*ctx.gui, account_id, std::move(joined).value());
-
-  std::optional<AppState> snapshot = ctx.gui->state.get();
-  if (snapshot) ctx.events->emit_state(*snapshot);
+  apply_pulled(*ctx.gui, *ctx.events, account_id, std::move(joined).value());
 }
 
 }  // namespace orvane::gui

@@ -1,6 +1,6 @@
 // The event bridge end to end: an event enters the channel, the bridge
-// applies it under the state lock, copies the state and hands the
-// "state-update" to the EventSink. Sessions of 10, 1,000 and 10,000 orders
+// applies it under the state lock, takes what changed and hands the
+// "state-changes" to the EventSink. Sessions of 10, 1,000 and 10,000 orders
 // (500 instruments and prices, 50 positions), fed price ticks, the most
 // frequent event.
 //
@@ -39,7 +39,7 @@ class TimingSink final : public EventSink {
  public:
   void emit(const std::string&, const Json&) override {}
   void emit_text(const std::string& event, std::string payload_json) override {
-    if (event != "state-update") return;
+    if (event != "state-update" && event != "state-changes") return;
     auto now = Clock::now();
     std::size_t from = payload_json.size() > 400 ? payload_json.size() - 400 : 0;
     std::string_view tail(payload_json.data() + from, payload_json.size() - from);

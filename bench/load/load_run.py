@@ -1,6 +1,9 @@
-"""The load run: dxtrade-sim pushes QUOTE updates at a high rate to a
-session holding thousands of orders, and this measures what the real window
-makes of it. Not a test: it prints figures and passes no judgement.
+"""The load run: dxtrade-sim pushes QUOTE updates at a high rate, and an
+order storm (orders created, working, partly filled, filled or cancelled,
+pushed one changed order per ORDERS message), to a session holding
+thousands of orders, and this measures what the real window makes of it.
+Not a test: it prints figures and passes no judgement; the last lines are
+`name: value` pairs.
 
 Measured over the run window (after the session is connected and all orders
 are on screen):
@@ -11,10 +14,18 @@ are on screen):
   * the page's cost of one snapshot, with the lists unchanged and with
     every row rebuilt;
   * lag from a quote leaving the simulator (its "date", epoch ms) to the
-    frame after the page applied the snapshot carrying it: median, p99, max;
+    frame in which the page applied the batch carrying it: median, p99, max;
   * how many snapshots reached the page, against the quotes sent;
   * key latency: xdotool presses t (theme) every few seconds; the time until
-    the page's root element changes its theme attribute."""
+    the page's root element changes its theme attribute;
+  * hotkey-to-wire: xdotool presses the buy hotkey; the time until the
+    simulator receives the order request (its receipt time), under load and
+    at idle;
+  * one order changed among thousands (the simulator fills one): the time
+    until its row changes on screen;
+  * order rows whose status differs from the simulator's once the storm
+    has stopped and the page has caught up;
+  * idle: the same processes' CPU with 1 quote/s, no storm, no keys."""
 import argparse
 import os
 import statistics
@@ -28,19 +39,28 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 from harness import DxSim, Window, dx_config, new_home, wait_until, write_config  # noqa: E402
 
-# Installed in the page through the test probe; it only observes.
+# Installed in the page through the test probe; it only observes. The page
+# applies a batch in a frame callback, so the screen shows it at the end of
+# that frame: the lag is taken as the handlers run.
 RECORDER = """
 window.__load = { lags: [], snapshots: 0, keys: [] };
-window.orvane.listen('state-update', (p) => {
-  window.__load.snapshots += 1;
-  const prices = p && p.state && p.state.prices;
+function newestQuote(prices) {
   if (!prices) return;
   let newest = 0;
   for (const q of Object.values(prices)) {
     if (q && typeof q.timestamp === 'number' && q.timestamp > newest) newest = q.timestamp;
   }
   if (!newest) return;
-  requestAnimationFrame(() => { const now = Date.now(); window.__load.lags.push([now, now - newest]); });
+  const now = Date.now();
+  window.__load.lags.push([now, now - newest]);
+}
+window.orvane.listen('state-update', (p) => {
+  window.__load.snapshots += 1;
+  newestQuote(p && p.state && p.state.prices);
+});
+window.orvane.listen('state-changes', (c) => {
+  window.__load.snapshots += 1;
+  newestQuote(c && c.prices);
 });
 new MutationObserver(() => { window.__load.keys.push(Date.now()); })
   .observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
@@ -59,7 +79,7 @@ async function timed(make) {
   for (let i = 0; i < 3; i++) {
     const state = make(i);
     const t0 = performance.now();
-    window.__orvaneDispatch('state-update', { state });
+    window.__orvaneDispatch('state-update', { state, revision: s.revision });
     const t1 = performance.now();
     void document.body.offsetHeight;
     const t2 = performance.now();
@@ -75,6 +95,32 @@ const rebuilt = await timed((i) => ({
   orders: s.state.orders.map((o) => ({ ...o, version: 1000000 + i })),
 }));
 return { same, rebuilt, bytes: JSON.stringify(s.state).length };
+"""
+
+# Marks the moment the orders table next changes on screen (the frame after
+# the first change to its rows).
+ROW_WATCH = """
+window.__rowChanged = null;
+const body = document.getElementById('orders-body');
+const watch = new MutationObserver(() => {
+  watch.disconnect();
+  requestAnimationFrame(() => { window.__rowChanged = Date.now(); });
+});
+watch.observe(body, { childList: true, subtree: true, characterData: true });
+return true;
+"""
+
+# Key and status of every order row.
+ORDER_ROWS = """
+return [...document.getElementById('orders-body').rows].map((r) => [r.dataset.key, r.cells[7].textContent]);
+"""
+
+# The buy hotkey of the run: one share at the ask.
+HOTKEYS = """
+[[hotkeys]]
+key = "Shift+!"
+action = "limit_buy"
+quantity = 1
 """
 
 
@@ -125,6 +171,60 @@ def status_kb(pid, key):
     return 0
 
 
+def order_posts(sim, since):
+    return [r["receivedMs"] for r in sim.requests(since)
+            if r["method"] == "POST" and r["target"].split("?")[0] == "/api/orders/single"]
+
+
+def press_hotkeys(win, sim, count, every):
+    """Presses the buy hotkey `count` times; answers the press-to-receipt
+    times (ms) of the order requests the simulator got."""
+    since = sim.last_seq()
+    sent = []
+    for _ in range(count):
+        sent.append(time.time() * 1000)
+        win.key("shift+exclam")
+        time.sleep(every)
+    wait_until(lambda: len(order_posts(sim, since)) >= count, timeout=30, what="the hotkey orders")
+    received = order_posts(sim, since)
+    return [max(0.0, got - press) for press, got in zip(sent, received)]
+
+
+def wrong_rows(win, sim, timeout):
+    """Order rows whose status differs from the simulator's (missing rows
+    count too), once the page has caught up or `timeout` passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        want = {str(o["orderChainId"]): o["status"] for o in sim.state()["orders"]}
+        shown = dict(win.run(ORDER_ROWS))
+        wrong = sum(1 for key, status in want.items() if shown.get(key) != status)
+        wrong += sum(1 for key in shown if key not in want)
+        if wrong == 0 or time.monotonic() > deadline:
+            return wrong, len(want)
+        time.sleep(0.5)
+
+
+def one_order_change(win, sim, times=3):
+    """Time from the simulator filling one working order to its row
+    changing on screen (ms), `times` times."""
+    out = []
+    working = [o for o in sim.state()["orders"] if o["status"] == "WORKING"]
+    for o in working[:times]:
+        win.run(ROW_WATCH)
+        sent = time.time() * 1000
+        sim.control("fill_order", chainId=o["orderChainId"])
+        changed = win.wait("return window.__rowChanged", timeout=30)
+        out.append(changed - sent)
+        time.sleep(0.5)
+    return out
+
+
+def cpu_window(pids, seconds):
+    cpu0 = {pid: cpu_seconds(pid) for pid in pids}
+    time.sleep(seconds)
+    return {pid: cpu_seconds(pid) - cpu0[pid] for pid in pids}
+
+
 def pct(values, p):
     if not values:
         return float("nan")
@@ -138,13 +238,19 @@ def main():
     ap.add_argument("--rate", type=float, default=1000)
     ap.add_argument("--orders", type=int, default=2000)
     ap.add_argument("--key-every", type=float, default=3.0)
+    ap.add_argument("--storm-rate", type=float, default=200, help="order transitions per second (0: none)")
+    ap.add_argument("--whole-lists", action="store_true", help="ORDERS with the whole list, not the changes")
+    ap.add_argument("--hotkey-every", type=float, default=4.0)
+    ap.add_argument("--idle-seconds", type=int, default=20)
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="orvane-load-")
     home = new_home("load")
-    sim = DxSim(work, "--scenario", "load", "--orders", str(args.orders), "--quote-rate", str(args.rate),
-                name="dxtrade-sim-load")
-    write_config(home, dx_config(sim))
+    sim_args = ["--scenario", "load", "--orders", str(args.orders), "--quote-rate", str(args.rate)]
+    if not args.whole_lists:
+        sim_args.append("--changed-orders-only")
+    sim = DxSim(work, *sim_args, name="dxtrade-sim-load")
+    write_config(home, dx_config(sim, hotkeys=HOTKEYS))
     win = Window(home, "load", env={"SSL_CERT_FILE": sim.ca}, record_orders=False)
     try:
         win.dismiss_splash()
@@ -157,7 +263,12 @@ def main():
         win.type("AAPL")
         win.blur_fields()
         page_cost = win.run(PAGE_COST)
+        one_order = one_order_change(win, sim)
         win.run(RECORDER)
+        if args.storm_rate > 0:
+            sim.control("storm", rate=args.storm_rate)
+        orders0 = len(sim.state()["orders"])
+        hotkey_seq0 = sim.last_seq()
         pids = descendants(win.proc.pid)
         names = {pid: proc_name(pid) for pid in pids}
         quotes0 = sim.state()["counters"]["quotesSent"]
@@ -167,6 +278,8 @@ def main():
         key_sent = []     # ms, wall clock
         start = time.monotonic()
         next_key = start + 1.0
+        next_hotkey = start + 2.0
+        hotkey_sent = []  # ms, wall clock
         while time.monotonic() - start < args.seconds:
             now = time.monotonic()
             each = {pid: status_kb(pid, "VmRSS") for pid in pids}
@@ -177,7 +290,11 @@ def main():
                 key_sent.append(time.time() * 1000)
                 win.key("t")
                 next_key += args.key_every
-            time.sleep(max(0.0, min(1.0, next_key - time.monotonic())))
+            if time.monotonic() >= next_hotkey:
+                hotkey_sent.append(time.time() * 1000)
+                win.key("shift+exclam")
+                next_hotkey += args.hotkey_every
+            time.sleep(max(0.0, min(1.0, next_key - time.monotonic(), next_hotkey - time.monotonic())))
         elapsed = time.monotonic() - start
         cpu1 = {pid: cpu_seconds(pid) for pid in pids}
         peak = {pid: status_kb(pid, "VmHWM") for pid in pids}
@@ -188,6 +305,19 @@ def main():
         probe_t = time.monotonic()
         data = win.run("return window.__load")
         probe_wait = time.monotonic() - probe_t
+        storm_orders = len(sim.state()["orders"]) - orders0
+        sim.control("storm", rate=0)
+        wait_until(lambda: len(order_posts(sim, hotkey_seq0)) >= len(hotkey_sent), timeout=30,
+                   what="the hotkey orders")
+        received = order_posts(sim, hotkey_seq0)
+        hotkey_load = [max(0.0, got - press) for press, got in zip(hotkey_sent, received)]
+        rows_wrong, rows_total = wrong_rows(win, sim, timeout=30)
+
+        # Idle: connected, 1 quote/s, no storm, no keys.
+        sim.control("quote_rate", rate=1)
+        time.sleep(5)
+        idle_used = cpu_window(pids, args.idle_seconds)
+        hotkey_idle = press_hotkeys(win, sim, 8, 1.0)
     finally:
         win.close()
         sim.stop()
@@ -251,6 +381,47 @@ def main():
     else:
         print(f"  key t to theme change: none of {len(key_sent)} presses took effect during the run")
     print(f"  probe answer after the run: {probe_wait * 1000:.0f} ms")
+    print(f"  order storm: {storm_orders} orders created during the window "
+          f"({'whole lists' if args.whole_lists else 'changed orders only'})")
+    print("  idle CPU (1 quote/s, no keys), per process:")
+    for pid in pids:
+        print(f"    {names[pid]:<24} pid {pid:<7} {100 * idle_used[pid] / args.idle_seconds:5.2f}% of one core")
+
+    def used_by(usage, window, *wanted):
+        return 100 * sum(v for pid, v in usage.items() if names[pid] in wanted) / window
+
+    load_used = {pid: cpu1[pid] - cpu0.get(pid, 0.0) for pid in pids}
+    rss_max = max(kb for _, kb in rss) / 1024 if rss else float("nan")
+    late_rss = [kb for t, kb in rss if t >= elapsed - 10.0]
+    warm_rss = [kb for t, kb in rss if 10.0 <= t < 20.0]
+    figures = [
+        ("orders", args.orders),
+        ("quote_rate_per_s", f"{quotes / elapsed:.0f}"),
+        ("storm_orders_created", storm_orders),
+        ("batches_handled_per_s", f"{data['snapshots'] / elapsed:.0f}"),
+        ("quote_to_screen_median_ms", f"{statistics.median(lags):.0f}" if lags else "none"),
+        ("quote_to_screen_p99_ms", f"{pct(lags, 99):.0f}" if lags else "none"),
+        ("key_t_to_theme_median_ms", f"{statistics.median(key_lags):.0f}" if key_lags else "none"),
+        ("key_t_to_theme_p99_ms", f"{pct(key_lags, 99):.0f}" if key_lags else "none"),
+        ("key_t_presses_seen", f"{len(key_lags)}/{len(key_sent)}"),
+        ("hotkey_to_wire_load_median_ms", f"{statistics.median(hotkey_load):.0f}" if hotkey_load else "none"),
+        ("hotkey_to_wire_load_p99_ms", f"{pct(hotkey_load, 99):.0f}" if hotkey_load else "none"),
+        ("hotkey_to_wire_idle_median_ms", f"{statistics.median(hotkey_idle):.0f}" if hotkey_idle else "none"),
+        ("hotkey_to_wire_idle_p99_ms", f"{pct(hotkey_idle, 99):.0f}" if hotkey_idle else "none"),
+        ("one_order_change_to_screen_ms", " ".join(f"{v:.0f}" for v in one_order)),
+        ("cpu_gui_plus_web_load_pct", f"{used_by(load_used, elapsed, 'orvane-gui', 'WebKitWebProces'):.1f}"),
+        ("cpu_all_load_pct", f"{100 * sum(load_used.values()) / elapsed:.1f}"),
+        ("cpu_gui_plus_web_idle_pct",
+         f"{used_by(idle_used, args.idle_seconds, 'orvane-gui', 'WebKitWebProces'):.2f}"),
+        ("rss_all_max_mib", f"{rss_max:.0f}"),
+        ("rss_growth_after_warmup_mib",
+         f"{(statistics.median(late_rss) - statistics.median(warm_rss)) / 1024:+.1f}" if late_rss and warm_rss
+         else "none"),
+        ("order_rows_wrong", f"{rows_wrong}"),
+        ("order_rows_checked", f"{rows_total}"),
+    ]
+    for name, value in figures:
+        print(f"{name}: {value}")
     shutil.rmtree(home, ignore_errors=True)
     shutil.rmtree(work, ignore_errors=True)
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The load run (a measurement, not a test; scripts/test.sh does not run it):
-# dxtrade-sim pushes 1,000 QUOTE updates per second for 30 seconds to a
-# session holding 2,000 orders, and the real window's CPU time, memory,
-# quote-to-screen lag and key latency are printed.
+# dxtrade-sim pushes 1,000 QUOTE updates per second and an order storm
+# (200 order transitions per second, one changed order per ORDERS message)
+# for 30 seconds to a session holding 2,000 orders, then idles at 1 quote/s;
+# the real window's CPU time, memory, quote-to-screen lag, key and
+# hotkey-to-wire latency and the order rows left wrong are printed, ending
+# with `name: value` lines.
 #   bench/load/load_run.sh [BUILD] [--seconds N] [--rate R] [--orders N]
+#                          [--storm-rate R] [--whole-lists] [--idle-seconds N]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export ORVANE_BUILD="${1:-build}"

@@ -38,6 +38,18 @@ std::string page_interface_script(const std::string& nonce) {
       try { handler(payload); } catch (e) { console.error(e); }
     }
   }
+  // A batch is handled at the start of a frame, after the input that came
+  // in meanwhile, so update work never holds a key press back by more than
+  // a frame. A window that draws no frames (hidden) still takes a batch a
+  // few times a second, so the host's queue stays short.
+  function nextFrame() {
+    return new Promise((resolve) => {
+      let done = false;
+      const go = () => { if (!done) { done = true; resolve(); } };
+      requestAnimationFrame(go);
+      setTimeout(go, 250);
+    });
+  }
   // One request at a time: the next goes out only after the listeners had
   // the last batch. The host answers each with a JSON list of
   // [event, payload] pairs.
@@ -56,6 +68,7 @@ std::string page_interface_script(const std::string& nonce) {
         console.error(e);
         continue;
       }
+      await nextFrame();
       for (const [event, payload] of batch) dispatch(event, payload);
     }
   }

@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "gui/host/page_assets.h"
 #include "gui/host/page_script.h"
 #include "gui/host/test_probe.h"
+#include "gui/page_event_queue.h"
 #include "gui/version.h"
 
 namespace orvane::gui {
@@ -58,12 +58,11 @@ bool is_page_uri(const char* uri) {
 }
 
 // Hands events to the page from any thread. They wait here, in order, until
-// the page asks for them; the page asks again only once it has handled the
+// the page asks for them; the page asks again only once it has drawn the
 // last batch, so a busy page is never flooded. What piles up meanwhile goes
-// in one batch, and a state-update that directly follows another queued one
-// replaces it (each carries the whole state; the page only needs the
-// newest). Every other event is delivered, in order. The batch is JSON text
-// that the page parses, never script to compile.
+// in one batch, change sets merged without losing an order version
+// (PageEventQueue). The batch is JSON text that the page parses, never
+// script to compile.
 class PageEventSink final : public EventSink {
  public:
   ~PageEventSink() override { release(); }
@@ -71,6 +70,7 @@ class PageEventSink final : public EventSink {
     emit_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   void emit_text(const std::string& event, std::string payload_json) override;
+  void emit_changes(StateChanges changes) override;
 
   // Main thread: the page asks for the next batch. Answered at once when
   // events wait, else with the next emit.
@@ -79,16 +79,13 @@ class PageEventSink final : public EventSink {
   void release();
 
  private:
-  struct Entry {
-    std::string event;
-    std::string payload_json;
-  };
   static gboolean pump(gpointer self);
+  // Called with mu_ held, after an event was queued.
+  void schedule_locked();
   void answer(const std::string& batch);
-  std::string take_batch_locked();
 
   std::mutex mu_;
-  std::deque<Entry> queue_;  // guarded by mu_
+  PageEventQueue queue_;     // guarded by mu_
   bool scheduled_ = false;   // guarded by mu_: a pump is queued on the main loop
   // Main thread only: the page's request waiting for events.
   WebKitScriptMessageReply* waiting_ = nullptr;
@@ -371,11 +368,17 @@ class Host {
 
 void PageEventSink::emit_text(const std::string& event, std::string payload_json) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (event == "state-update" && !queue_.empty() && queue_.back().event == "state-update") {
-    queue_.back().payload_json = std::move(payload_json);
-  } else {
-    queue_.push_back(Entry{event, std::move(payload_json)});
-  }
+  queue_.push(event, std::move(payload_json));
+  schedule_locked();
+}
+
+void PageEventSink::emit_changes(StateChanges changes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  queue_.push_changes(std::move(changes));
+  schedule_locked();
+}
+
+void PageEventSink::schedule_locked() {
   if (scheduled_) return;
   scheduled_ = true;
   // Always through the loop: emits come from any thread, and the waiting
@@ -390,7 +393,7 @@ gboolean PageEventSink::pump(gpointer data) {
     std::lock_guard<std::mutex> lock(self->mu_);
     self->scheduled_ = false;
     if (self->waiting_ == nullptr || self->queue_.empty()) return G_SOURCE_REMOVE;
-    batch = self->take_batch_locked();
+    batch = self->queue_.take_batch();
   }
   self->answer(batch);
   return G_SOURCE_REMOVE;
@@ -406,24 +409,13 @@ void PageEventSink::pull(WebKitScriptMessageReply* reply, JSCContext* context) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (queue_.empty()) return;
-    batch = take_batch_locked();
+    batch = queue_.take_batch();
   }
   answer(batch);
 }
 
 void PageEventSink::release() {
   if (waiting_ != nullptr) answer("[]");
-}
-
-std::string PageEventSink::take_batch_locked() {
-  std::string batch = "[";
-  for (const Entry& e : queue_) {
-    if (batch.size() > 1) batch += ',';
-    batch += '[' + Json(e.event).dump(-1, ' ', false, Json::error_handler_t::replace) + ',' + e.payload_json + ']';
-  }
-  batch += ']';
-  queue_.clear();
-  return batch;
 }
 
 void PageEventSink::answer(const std::string& batch) {

@@ -81,11 +81,27 @@
     updatePending: false,
     sessionOrders: new Map(), // order key -> order record, in first-seen order
     historyAccount: null, // the account whose orders sessionOrders holds
-    // What the tables were last built from. Most snapshots carry new quotes
-    // and nothing else, and rebuilding thousands of rows for each of them
-    // would keep the page from ever catching up.
-    ordersStale: true, // the orders table does not show sessionOrders yet
+    // The orders table follows sessionOrders row by row: a new order version
+    // replaces or inserts its own row, so one change among thousands of
+    // orders costs one row, not a table.
+    ordersStale: true, // the table must be built afresh from sessionOrders
+    changedOrders: new Set(), // keys whose version the table does not show yet
+    orderSeq: new Map(), // order key -> first-seen number (ties in the sort)
+    nextOrderSeq: 0,
+    rowOrder: [], // order keys as the table shows them, newest first
+    orderRows: new Map(), // order key -> its row
+    pnlShown: new Map(), // order key -> the P&L text its row shows
+    pnl: new Map(), // order key -> matched P&L, for the orders that have one
+    pnlInstruments: new Set(), // instruments whose matching is out of date
     positionsShown: null, // the positions list the table was built from
+    // Position in the host's history of changes; null until a whole state
+    // arrived. Change sets at or before it are old news.
+    revision: null,
+    resyncing: false,
+    sessionEnding: false, // the user disconnected; the session's news is stale
+    accounts: null, // the account list and current account last received,
+    currentAccount: null, // for redrawing the selector when one changes
+    footerTimer: null,
     currentPrices: new Map(), // symbol -> quote
     currentMetrics: null,
     cachedPositions: new Map(), // symbol -> signed quantity
@@ -338,19 +354,30 @@
 
   const compareText = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 
-  function mergeOrders(orders) {
-    for (const order of asList(orders)) {
-      if (!isRecord(order)) continue;
-      const key = orderKey(order);
-      if (key === null) continue;
-      if (sameJson(order, page.sessionOrders.get(key))) continue;
-      page.sessionOrders.set(key, order);
-      page.ordersStale = true;
-    }
+  function mergeOrder(order) {
+    if (!isRecord(order)) return;
+    const key = orderKey(order);
+    if (key === null) return;
+    const old = page.sessionOrders.get(key);
+    if (sameJson(order, old)) return;
+    if (!page.orderSeq.has(key)) page.orderSeq.set(key, page.nextOrderSeq++);
+    // Only filled final orders take part in the matching.
+    if (isFilledFinal(order)) page.pnlInstruments.add(instrumentOf(order));
+    if (old && isFilledFinal(old)) page.pnlInstruments.add(instrumentOf(old));
+    page.sessionOrders.set(key, order);
+    page.changedOrders.add(key);
   }
+
+  function mergeOrders(orders) {
+    for (const order of asList(orders)) mergeOrder(order);
+  }
+
+  const instrumentOf = (order) => String(order.instrument);
 
   function clearSessionOrders() {
     page.sessionOrders.clear();
+    page.orderSeq.clear();
+    page.changedOrders.clear();
     page.ordersStale = true;
   }
 
@@ -365,11 +392,27 @@
     page.historyAccount = id;
   }
 
-  // Newest first; the sort is stable, so equal times keep first-seen order
-  // and orders without a time (empty text) sink to the end.
+  // Newest first; equal times keep first-seen order and orders without a
+  // time (empty text) sink to the end.
+  function compareRows(keyA, keyB) {
+    const byTime = compareText(orderTime(page.sessionOrders.get(keyB)), orderTime(page.sessionOrders.get(keyA)));
+    return byTime !== 0 ? byTime : page.orderSeq.get(keyA) - page.orderSeq.get(keyB);
+  }
+
   function sortedHistory() {
-    return [...page.sessionOrders.values()]
-      .sort((a, b) => compareText(orderTime(b), orderTime(a)));
+    return [...page.sessionOrders.keys()].sort(compareRows);
+  }
+
+  // Where `key` goes in page.rowOrder (which does not hold it).
+  function rowIndexFor(key) {
+    let lo = 0;
+    let hi = page.rowOrder.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (compareRows(page.rowOrder[mid], key) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
   }
 
   function positionEffect(order) {
@@ -422,6 +465,12 @@
     return pnl;
   }
 
+  function pnlCell(key, pnl) {
+    const text = pnlText(key, pnl);
+    if (text === '--') return cell(text, 'num');
+    return cell(text, `num pnl ${pnl.get(key) >= 0 ? 'positive' : 'negative'}`);
+  }
+
   function orderRow(order, pnl) {
     const isFinal = FINAL_ORDER_STATUSES.has(order.status);
     const hasChain = present(order.orderChainId);
@@ -431,6 +480,7 @@
 
     const tr = document.createElement('tr');
     if (isFinal) tr.className = 'final';
+    tr.dataset.key = orderKey(order);
     tr.append(
       cell(present(order.instrument) ? String(order.instrument) : '?'),
       cell(side, side === 'BUY' ? 'buy' : 'sell'),
@@ -440,13 +490,7 @@
       cell(fill === null ? '--' : fill.toFixed(2), 'num'),
     );
 
-    const key = orderKey(order);
-    if (hasChain && pnl.has(key)) {
-      const v = pnl.get(key);
-      tr.append(cell(`${v >= 0 ? '+' : ''}${v.toFixed(2)}`, `num pnl ${v >= 0 ? 'positive' : 'negative'}`));
-    } else {
-      tr.append(cell('--', 'num'));
-    }
+    tr.append(pnlCell(orderKey(order), pnl));
 
     tr.append(
       cell(present(order.status) ? String(order.status) : '?'),
@@ -467,23 +511,102 @@
     return tr;
   }
 
-  function updateOrders(orders) {
-    mergeOrders(orders);
-    if (!page.ordersStale) return;
+  function pnlText(key, pnl) {
+    const order = page.sessionOrders.get(key);
+    if (!present(order.orderChainId) || !pnl.has(key)) return '--';
+    const v = pnl.get(key);
+    return `${v >= 0 ? '+' : ''}${v.toFixed(2)}`;
+  }
+
+  const PNL_COLUMN = 6;
+
+  function buildOrdersTable() {
     page.ordersStale = false;
-    const history = sortedHistory();
+    page.changedOrders.clear();
+    page.rowOrder = sortedHistory();
+    const history = page.rowOrder.map((key) => page.sessionOrders.get(key));
     const pnl = computeFifoPnl(history);
-    $('ord-count').textContent = String(history.length);
+    page.pnl = pnl;
+    page.pnlInstruments = new Set();
+    page.orderRows = new Map();
+    page.pnlShown = new Map();
+    const rows = document.createDocumentFragment();
+    for (const key of page.rowOrder) {
+      const tr = orderRow(page.sessionOrders.get(key), pnl);
+      page.orderRows.set(key, tr);
+      page.pnlShown.set(key, pnlText(key, pnl));
+      rows.append(tr);
+    }
+    $('orders-body').replaceChildren(rows);
+  }
+
+  // Moves each changed order's row to its place and redraws it; other rows
+  // only see their P&L cell rewritten when the matching moved it.
+  // FIFO matching stays within an instrument: only the instruments whose
+  // filled orders changed are matched again. Answers the keys of their orders.
+  function rematchPnl() {
+    const instruments = page.pnlInstruments;
+    if (instruments.size === 0) return [];
+    page.pnlInstruments = new Set();
+    const keys = page.rowOrder.filter((key) => instruments.has(instrumentOf(page.sessionOrders.get(key))));
+    const matched = computeFifoPnl(keys.map((key) => page.sessionOrders.get(key)));
+    for (const key of keys) {
+      if (matched.has(key)) page.pnl.set(key, matched.get(key));
+      else page.pnl.delete(key);
+    }
+    return keys;
+  }
+
+  function patchOrdersTable() {
+    const changed = page.changedOrders;
+    page.changedOrders = new Set();
+    for (const key of changed) {
+      const old = page.orderRows.get(key);
+      if (!old) continue;
+      old.remove();
+      page.orderRows.delete(key);
+      page.rowOrder.splice(page.rowOrder.indexOf(key), 1);
+    }
+    for (const key of changed) page.rowOrder.splice(rowIndexFor(key), 0, key);
+    const rematched = rematchPnl();
+    const pnl = page.pnl;
     const body = $('orders-body');
-    if (history.length === 0) {
-      body.replaceChildren();
-      show($('orders-empty'), true);
+    // From the bottom up, so the row below each new one is already in place.
+    const places = [...changed].map((key) => page.rowOrder.indexOf(key)).sort((a, b) => b - a);
+    for (const index of places) {
+      const key = page.rowOrder[index];
+      const tr = orderRow(page.sessionOrders.get(key), pnl);
+      const below = index + 1 < page.rowOrder.length ? page.orderRows.get(page.rowOrder[index + 1]) : null;
+      body.insertBefore(tr, below || null);
+      page.orderRows.set(key, tr);
+      page.pnlShown.set(key, pnlText(key, pnl));
+    }
+    for (const key of rematched) {
+      if (changed.has(key)) continue;
+      const text = pnlText(key, pnl);
+      if (text === page.pnlShown.get(key)) continue;
+      page.pnlShown.set(key, text);
+      const old = page.orderRows.get(key).children[PNL_COLUMN];
+      old.replaceWith(pnlCell(key, pnl));
+    }
+  }
+
+  function drawOrders() {
+    if (page.ordersStale) {
+      buildOrdersTable();
+    } else if (page.changedOrders.size > 0) {
+      patchOrdersTable();
+    } else {
       return;
     }
-    show($('orders-empty'), false);
-    const rows = document.createDocumentFragment();
-    for (const order of history) rows.append(orderRow(order, pnl));
-    body.replaceChildren(rows);
+    const count = page.rowOrder.length;
+    $('ord-count').textContent = String(count);
+    show($('orders-empty'), count === 0);
+  }
+
+  function updateOrders(orders) {
+    mergeOrders(orders);
+    drawOrders();
   }
 
   async function cancelOrder(orderChainId) {
@@ -561,6 +684,8 @@
   // ------------------------------------------------------------------
 
   function renderSnapshot(snapshot) {
+    page.accounts = snapshot.accounts;
+    page.currentAccount = snapshot.current_account;
     updateMetrics(snapshot.metrics);
     updatePositions(snapshot.positions);
     followAccount(snapshot.current_account);
@@ -584,19 +709,100 @@
   function scheduleFooterStamp() {
     if (page.updatePending) return;
     page.updatePending = true;
-    setTimeout(() => {
+    page.footerTimer = setTimeout(() => {
       $('last-update').textContent = `Updated: ${new Date().toLocaleTimeString()}`;
       page.updatePending = false;
+      page.footerTimer = null;
     }, FOOTER_THROTTLE_MS);
   }
 
+  // A stamp scheduled before a disconnect would claim an update after it.
+  function cancelFooterStamp() {
+    clearTimeout(page.footerTimer);
+    page.footerTimer = null;
+    page.updatePending = false;
+  }
+
+  function rememberRevision(revision) {
+    page.revision = Number.isSafeInteger(revision) ? revision : null;
+  }
+
+  // Snapshots and change sets still on their way when the user disconnected
+  // belong to the session that ended: they must not refill the emptied screen.
+  const takingUpdates = () => page.connected && !page.sessionEnding;
+
   function onStateUpdate(payload) {
-    if (!isRecord(payload) || !isRecord(payload.state)) return;
+    if (!takingUpdates() || !isRecord(payload) || !isRecord(payload.state)) return;
     const snapshot = payload.state;
+    rememberRevision(payload.revision);
     rememberSnapshotCaches(snapshot);
     renderSnapshot(snapshot);
     mergeQuotes(snapshot.prices);
     updateBorrowFromInstruments(snapshot.instruments);
+    scheduleFooterStamp();
+  }
+
+  // The whole state, asked for when change sets were missed.
+  async function resyncState() {
+    if (page.resyncing) return;
+    page.resyncing = true;
+    try {
+      const result = await invoke('get_state');
+      if (isRecord(result) && result.connected === true && isRecord(result.state)) {
+        const revision = Number.isSafeInteger(result.revision) ? result.revision : null;
+        if (revision === null || page.revision === null || revision >= page.revision) {
+          onStateUpdate({ state: result.state, revision });
+        }
+      }
+    } catch (err) {
+      console.error('resync failed:', err);
+    } finally {
+      page.resyncing = false;
+    }
+  }
+
+  // The order versions of a change set newer than what the page has, in
+  // arrival order.
+  function newOrderVersions(changes, since) {
+    const versions = [];
+    for (const entry of asList(changes.orders)) {
+      if (!Array.isArray(entry) || entry.length !== 2) continue;
+      if (since !== null && !(entry[0] > since)) continue;
+      versions.push(entry[1]);
+    }
+    return versions;
+  }
+
+  // What changed since the last state or set: only what is named is drawn.
+  function onStateChanges(changes) {
+    if (!takingUpdates() || !isRecord(changes)) return;
+    const { from, to } = changes;
+    if (!Number.isSafeInteger(from) || !Number.isSafeInteger(to)) return;
+    const since = page.revision;
+    if (since !== null && to <= since) return;
+    if (since !== null && from > since) resyncState();
+    page.revision = to;
+
+    if ('metrics' in changes) {
+      if (isRecord(changes.metrics)) page.currentMetrics = changes.metrics;
+      updateMetrics(changes.metrics);
+    }
+    if ('positions' in changes) {
+      rememberSnapshotCaches({ positions: asList(changes.positions) });
+      updatePositions(changes.positions);
+    }
+    if ('current_account' in changes) followAccount(changes.current_account);
+    if (changes.account_changed === true) clearSessionOrders();
+    mergeOrders(newOrderVersions(changes, since));
+    drawOrders();
+    if ('current_account' in changes) updateAccountInfo(changes.current_account);
+    if ('accounts' in changes || 'current_account' in changes) {
+      page.accounts = 'accounts' in changes ? changes.accounts : page.accounts;
+      updateAccountSelect(page.accounts, changes.current_account ?? page.currentAccount);
+    }
+    if ('current_account' in changes) page.currentAccount = changes.current_account;
+    if (isRecord(changes.prices)) mergeQuotes(changes.prices);
+    if ('instruments' in changes) updateBorrowFromInstruments(changes.instruments);
     scheduleFooterStamp();
   }
 
@@ -606,6 +812,7 @@
 
   function setConnectedLook(connected) {
     page.connected = connected;
+    page.sessionEnding = false;
     const dot = $('status-dot');
     dot.classList.toggle('connected', connected);
     dot.classList.toggle('disconnected', !connected);
@@ -624,9 +831,13 @@
     updatePositions([]);
     $('orders-body').replaceChildren();
     page.ordersStale = true;
+    page.rowOrder = [];
+    page.orderRows = new Map();
+    page.revision = null;
     $('ord-count').textContent = '0';
     show($('orders-empty'), true);
     resetLocatePane();
+    cancelFooterStamp();
     $('last-update').textContent = '--';
   }
 
@@ -667,9 +878,11 @@
     if (btn.disabled) return;
     btn.disabled = true;
     clearSessionOrders();
+    page.sessionEnding = true;
     try {
       await invoke('disconnect');
     } catch (err) {
+      page.sessionEnding = false;
       setStatusText(`Error: ${err}`);
     } finally {
       btn.disabled = false;
@@ -1689,6 +1902,7 @@
   function subscribeEvents() {
     listen('connection-status', onConnectionStatus);
     listen('state-update', onStateUpdate);
+    listen('state-changes', onStateChanges);
     listen('hotkeys-updated', loadHotkeys);
     listen('short-locate-update', onLocateUpdate);
     listen('short-locate-destinations', updateLocateDestinations);
@@ -1723,6 +1937,8 @@
     if (!isRecord(result) || result.connected !== true || !isRecord(result.state)) return;
     setConnectedLook(true);
     setStatusText(selectedBrokerLabel());
+    // Change sets already on their way are newer only past this revision.
+    if (page.revision === null) rememberRevision(result.revision);
     renderSnapshot(result.state);
   }
 

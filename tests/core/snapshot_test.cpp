@@ -87,7 +87,7 @@ TEST(Snapshot, InternalFieldsAreNeverSent) {
 
 TEST(Payloads, StatePayloadCarriesFlagAccountAndSnapshot) {
   Json none = state_payload(false, nullptr);
-  EXPECT_EQ(dump_json(none), R"({"connected":false,"account":null,"state":null})");
+  EXPECT_EQ(dump_json(none), R"({"connected":false,"account":null,"state":null,"revision":null})");
 
   AppState empty;
   Json no_account = state_payload(true, &empty);
@@ -101,8 +101,9 @@ TEST(Payloads, StatePayloadCarriesFlagAccountAndSnapshot) {
   EXPECT_EQ(dump_json(full["state"]), s.snapshot_json());
 
   Json update = state_update_payload(s);
-  EXPECT_EQ(update.size(), 1u);
-  EXPECT_EQ(dump_json(update), R"({"state":)" + s.snapshot_json() + "}");
+  EXPECT_EQ(update.size(), 2u);
+  EXPECT_EQ(dump_json(update), R"({"state":)" + s.snapshot_json() + R"(,"revision":)" +
+                                   std::to_string(s.revision) + "}");
 }
 
 }  // namespace

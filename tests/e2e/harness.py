@@ -176,14 +176,18 @@ def dx_config(sim, username="demo", password="demo-pass", hotkeys=""):
 _RECORDER = """
 if (!window.__e2e) {
   window.__e2e = { versions: {}, snapshots: 0 };
+  window.__e2e.version = (o) => {
+    if (o && o.orderId !== null && o.orderId !== undefined) {
+      window.__e2e.versions[String(o.orderId) + '/' + String(o.version)] = true;
+    }
+  };
   window.orvane.listen('state-update', (p) => {
     window.__e2e.snapshots += 1;
     const orders = (p && p.state && Array.isArray(p.state.orders)) ? p.state.orders : [];
-    for (const o of orders) {
-      if (o && o.orderId !== null && o.orderId !== undefined) {
-        window.__e2e.versions[String(o.orderId) + '/' + String(o.version)] = true;
-      }
-    }
+    for (const o of orders) window.__e2e.version(o);
+  });
+  window.orvane.listen('state-changes', (c) => {
+    for (const v of (c && Array.isArray(c.orders)) ? c.orders : []) window.__e2e.version(v[1]);
   });
 }
 return true;

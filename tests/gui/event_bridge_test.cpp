@@ -41,7 +41,7 @@ ShortLocateRequest locate_request(std::string id) {
   return r;
 }
 
-TEST_F(EventBridge, SnapshotsFollowOnlyAppliedEvents) {
+TEST_F(EventBridge, ChangesFollowOnlyAppliedEvents) {
   StreamControl feed = start_bridge();
   feed.push(event::Heartbeat{});
   feed.push(event::DefaultRoutes{{{"A1", {{"STOCK", "SMART"}}}}});
@@ -49,10 +49,11 @@ TEST_F(EventBridge, SnapshotsFollowOnlyAppliedEvents) {
   feed.push(event::PriceUpdate{PriceQuote{"AAPL", 1.0, 1.1, std::nullopt, std::nullopt}});
   ASSERT_TRUE(shell.sink.wait_count(1));
   std::this_thread::sleep_for(50ms);  // room for a stray snapshot to show up
-  ASSERT_EQ(shell.sink.names(), std::vector<std::string>{"state-update"});
-  Json state = shell.sink.events()[0].payload["state"];
-  EXPECT_EQ(state["prices"]["AAPL"]["ask"], 1.1);
-  EXPECT_TRUE(state["orders"].empty());
+  ASSERT_EQ(shell.sink.names(), std::vector<std::string>{"state-changes"});
+  Json changes = shell.sink.events()[0].payload;
+  EXPECT_EQ(changes["prices"]["AAPL"]["ask"], 1.1);
+  EXPECT_FALSE(changes.contains("orders"));
+  EXPECT_EQ(changes["to"].get<int>() - changes["from"].get<int>(), 1);
 }
 
 TEST_F(EventBridge, ShortLocateEventsAreForwarded) {
@@ -62,10 +63,10 @@ TEST_F(EventBridge, ShortLocateEventsAreForwarded) {
   ASSERT_TRUE(shell.sink.wait_count(3));
   auto events = shell.sink.events();
   ASSERT_EQ(shell.sink.names(),
-            (std::vector<std::string>{"short-locate-destinations", "short-locate-update", "state-update"}));
+            (std::vector<std::string>{"short-locate-destinations", "short-locate-update", "state-changes"}));
   EXPECT_EQ(events[0].payload, (Json{"LOCA", "LOCB"}));
   EXPECT_EQ(events[1].payload, to_json(locate_request("L1")));
-  EXPECT_EQ(events[2].payload["state"]["short_locate_requests"][0]["id"], "L1");
+  EXPECT_EQ(events[2].payload["short_locate_requests"][0]["id"], "L1");
 }
 
 TEST_F(EventBridge, OrdersOfEveryAccountReachTheLogger) {
@@ -94,7 +95,7 @@ TEST_F(EventBridge, OrdersOfEveryAccountReachTheLogger) {
   sqlite3_close(db);
   EXPECT_EQ(rows, (std::vector<std::string>{"A2/O9", "A1/O1"}));
   // Only the current account's orders are shown.
-  EXPECT_EQ(shell.sink.events()[0].payload["state"]["orders"].size(), 1u);
+  EXPECT_EQ(shell.sink.events()[0].payload["orders"].size(), 1u);
   std::filesystem::remove_all(dir);
 }
 
@@ -116,7 +117,7 @@ TEST_F(EventBridge, EventsWithoutStateAreDroppedAndTheBridgeGoesOn) {
   shell.gui().state.set(connected_state());
   feed.push(event::PriceUpdate{PriceQuote{"MSFT", 2.0, std::nullopt, std::nullopt, std::nullopt}});
   ASSERT_TRUE(shell.sink.wait_count(1));
-  EXPECT_FALSE(shell.sink.events()[0].payload["state"]["prices"].contains("AAPL"));
+  EXPECT_FALSE(shell.sink.events()[0].payload["prices"].contains("AAPL"));
 }
 
 TEST_F(EventBridge, EndsWhenTheStreamEndsAfterDeliveringWhatWasQueued) {
@@ -126,7 +127,7 @@ TEST_F(EventBridge, EndsWhenTheStreamEndsAfterDeliveringWhatWasQueued) {
   feed.end_stream();
   // On this thread: returning at all is the proof that it ended.
   gui::run_event_bridge(shell.ctx, std::move(streamer));
-  EXPECT_EQ(shell.sink.names(), std::vector<std::string>{"state-update"});
+  EXPECT_EQ(shell.sink.names(), std::vector<std::string>{"state-changes"});
 }
 
 TEST_F(EventBridge, ABurstEndsOnTheNewestStateWithoutLosingEvents) {
@@ -141,18 +142,26 @@ TEST_F(EventBridge, ABurstEndsOnTheNewestStateWithoutLosingEvents) {
   feed.end_stream();
   gui::run_event_bridge(shell.ctx, std::move(streamer));
 
-  auto events = shell.sink.events();
-  ASSERT_FALSE(events.empty());
-  // Every quote reached the state: each symbol holds its last price.
-  Json last = events.back().payload["state"];
-  for (int i = kQuotes - 6; i <= kQuotes; ++i) {
-    EXPECT_EQ(last["prices"]["Q" + std::to_string(i % 7)]["bid"], double(i)) << i;
+  // The change sets follow one another and, read in order, end on each
+  // symbol's last price.
+  Json prices = Json::object();
+  int64_t revision = 0;
+  Json locates;
+  for (const auto& e : shell.sink.named("state-changes")) {
+    EXPECT_EQ(e.payload["from"], revision);
+    revision = e.payload["to"].get<int64_t>();
+    if (e.payload.contains("prices")) prices.update(e.payload["prices"]);
+    if (e.payload.contains("short_locate_requests")) locates = e.payload["short_locate_requests"];
   }
-  EXPECT_EQ(last["short_locate_requests"].size(), 1u);
-  // The locate news still arrives as its own event, and the last event is a snapshot.
+  EXPECT_EQ(revision, kQuotes + 1);
+  for (int i = kQuotes - 6; i <= kQuotes; ++i) {
+    EXPECT_EQ(prices["Q" + std::to_string(i % 7)]["bid"], double(i)) << i;
+  }
+  EXPECT_EQ(locates.size(), 1u);
+  // The locate news still arrives as its own event, and the last event is a change set.
   auto names = shell.sink.names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "short-locate-update"), 1);
-  EXPECT_EQ(names.back(), "state-update");
+  EXPECT_EQ(names.back(), "state-changes");
 }
 
 TEST_F(EventBridge, StartFailureEndsAtOnceSilently) {

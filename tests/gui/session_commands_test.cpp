@@ -79,12 +79,13 @@ TEST_F(SessionCommands, ConnectStoresTheSessionAnnouncesItRefreshesAndStartsTheB
   EXPECT_EQ(calls[1], "get_orders()");
   EXPECT_EQ(calls[2].rfind("request_order_history(", 0), 0u);
 
-  // The bridge runs: a pushed price reaches the page as a snapshot.
+  // The bridge runs: a pushed price reaches the page as a change set.
   StreamControl feed = stream();
   ASSERT_TRUE(eventually([&] { return feed.started(); }));
   feed.push(event::PriceUpdate{PriceQuote{"AAPL", 1.0, 2.0, 1.5, std::nullopt}});
   ASSERT_TRUE(sink_.wait_count(4));
-  EXPECT_EQ(sink_.events()[3].payload["state"]["prices"]["AAPL"]["bid"], 1.0);
+  EXPECT_EQ(sink_.events()[3].name, "state-changes");
+  EXPECT_EQ(sink_.events()[3].payload["prices"]["AAPL"]["bid"], 1.0);
 
   // The logger was started beside the configuration and got the refresh's orders.
   app_->on_window_close(2s);
@@ -160,7 +161,7 @@ TEST_F(SessionCommands, ReconnectAfterDisconnectStartsAFreshBridge) {
   sink_.clear();
   second.push(event::PriceUpdate{PriceQuote{"IBM", 3.0, std::nullopt, std::nullopt, std::nullopt}});
   ASSERT_TRUE(sink_.wait_count(1));
-  EXPECT_EQ(sink_.events()[0].name, "state-update");
+  EXPECT_EQ(sink_.events()[0].name, "state-changes");
 }
 
 struct SwitchCase {

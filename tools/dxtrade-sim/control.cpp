@@ -12,7 +12,7 @@ Json request_json(const RecordedRequest& r) {
   for (const auto& h : r.headers) headers.push_back(Json::array({h.name, h.value}));
   return Json{{"seq", r.seq},         {"method", r.method}, {"target", r.target},
               {"headers", headers},   {"body", r.body},     {"tls", r.tls},
-              {"websocket", r.websocket}, {"status", r.status}};
+              {"websocket", r.websocket}, {"status", r.status}, {"receivedMs", r.received_ms}};
 }
 
 Json order_info_json(const OrderInfo& o) {
@@ -109,6 +109,16 @@ HttpAnswer Platform::control(const RecordedRequest& req) {
     send_garbage();
   } else if (action == "never_send_accounts") {
     set_never_send_accounts(cmd.value("on", true));
+  } else if (action == "storm") {
+    auto rate = opt_number(cmd, "rate");
+    if (!rate || *rate < 0) return refused("storm needs a rate of 0 or more");
+    set_storm_rate(*rate);
+  } else if (action == "quote_rate") {
+    auto rate = opt_number(cmd, "rate");
+    if (!rate || *rate < 0) return refused("quote_rate needs a rate of 0 or more");
+    set_quote_rate(*rate);
+  } else if (action == "changed_orders_only") {
+    set_changed_orders_only(cmd.value("on", true));
   } else if (action == "expire_next_locate") {
     expire_next_locate(std::chrono::milliseconds(static_cast<std::int64_t>(opt_number(cmd, "ttlMs").value_or(1500))));
   } else if (action == "expire_locate") {

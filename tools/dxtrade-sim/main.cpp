@@ -41,10 +41,11 @@ int main(int argc, char** argv) {
   std::uint16_t port = 0;
   bool tls = false;
   std::string cert_dir, username, password, scenario = "demo", port_file, framing = "separated";
-  std::optional<double> quote_rate;
+  std::optional<double> quote_rate, storm_rate;
   int orders = 2000;
   bool never_accounts = false, no_current = false, garbage = false, pipes = false, no_csrf = false,
-       no_tracking = false, refuse_ws = false, quiet_market = false, all_symbols = false;
+       no_tracking = false, refuse_ws = false, quiet_market = false, all_symbols = false,
+       changed_orders_only = false;
   std::optional<int> drop_after_ms, locate_ttl_ms, locate_delay_ms;
   std::vector<std::string> fails;
 
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   app.add_option("--quote-rate", quote_rate, "Quote updates per second (all symbols together)");
   app.add_flag("--quote-all-symbols", all_symbols, "Every session gets every symbol's quotes");
   app.add_flag("--quiet-market", quiet_market, "Prices move only by control requests");
+  app.add_option("--storm-rate", storm_rate, "Order storm: order transitions per second (new, working, part fill, end)");
+  app.add_flag("--changed-orders-only", changed_orders_only, "ORDERS messages carry only the orders that changed");
   app.add_option("--port-file", port_file, "Write the bound port to this file");
   app.add_flag("--never-send-accounts", never_accounts, "Fault: ACCOUNTS is never pushed");
   app.add_flag("--no-current-account", no_current, "Fault: ACCOUNTS names no current account");
@@ -90,6 +93,8 @@ int main(int argc, char** argv) {
   if (quote_rate) o.quote_rate = *quote_rate;
   if (all_symbols) o.quote_all_symbols = true;
   if (quiet_market) o.market_moves = false;
+  if (storm_rate) o.storm_rate = *storm_rate;
+  if (changed_orders_only) o.changed_orders_only = true;
   if (locate_ttl_ms) o.locate_offer_ttl = std::chrono::milliseconds(*locate_ttl_ms);
   if (locate_delay_ms) o.locate_offer_delay = std::chrono::milliseconds(*locate_delay_ms);
   o.faults.never_send_accounts = never_accounts;

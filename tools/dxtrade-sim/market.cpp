@@ -477,9 +477,13 @@ Json Market::destinations_body() const {
 }
 
 void Market::push_account(const std::string& account_id, bool orders, bool positions,
-                          Pushes& out) const {
+                          Pushes& out, const Order* changed) const {
   Json id = account_id_json(account_id);
-  if (orders) out.push_back({Audience::Account, account_id, {"ORDERS", id, orders_body(account_id)}});
+  if (orders) {
+    Json list = changed && options_.changed_orders_only ? Json::array({order_json(*changed)})
+                                                        : orders_body(account_id);
+    out.push_back({Audience::Account, account_id, {"ORDERS", id, std::move(list)}});
+  }
   if (positions) {
     out.push_back({Audience::Account, account_id, {"POSITIONS", id, positions_body(account_id)}});
   }
@@ -584,7 +588,7 @@ Reply Market::place_order(const Json& req, Pushes& out) {
   o.position_effect = t.effect;
   o.route = t.route.empty() ? *b->spec.stock_route : t.route;
   std::int64_t chain = o.info.chain_id;
-  push_account(t.account_id, true, false, out);
+  push_account(t.account_id, true, false, out, &o);
 
   auto [bid, ask] = *bid_ask(t.symbol);
   bool buy = t.side == "BUY";
@@ -657,7 +661,7 @@ void Market::apply_fill(Order& o, double qty, double price, Pushes& out) {
     pit->second.last = price;
     pit->second.volume += qty;
   }
-  push_account(o.info.account_id, true, true, out);
+  push_account(o.info.account_id, true, true, out, &o);
 }
 
 Reply Market::cancel_order(const std::string& account_id, const std::string& chain_text,
@@ -675,7 +679,7 @@ Reply Market::cancel_order(const std::string& account_id, const std::string& cha
   o->info.version += 1;
   o->action_code = "CANCEL";
   o->modified_ms = now_ms();
-  push_account(account_id, true, false, out);
+  push_account(account_id, true, false, out, o);
   return Reply{200, Json{{"orderChainId", o->info.chain_id}, {"status", "CANCELED"}}};
 }
 
@@ -701,7 +705,7 @@ Reply Market::close_position(const Json& req, const std::string& default_account
   o.position_effect = "CLOSING";
   o.route = b->spec.stock_route.value_or("SMART");
   std::int64_t chain = o.info.chain_id;
-  push_account(account_id, true, false, out);
+  push_account(account_id, true, false, out, &o);
   auto [bid, ask] = *bid_ask(symbol);
   apply_fill(*order_by_chain(chain), std::fabs(q), side == "BUY" ? ask : bid, out);
   return Reply{200, Json{{"requestId", o.info.request_id}, {"orderChainId", chain}, {"status", "COMPLETED"}}};
@@ -751,6 +755,53 @@ void Market::step(std::mt19937& rng, Pushes& out) {
     out.push_back({Audience::Symbol, symbol, {"TRADE", nullptr, trade_body(symbol, now)}});
   }
   cross_working_orders(symbol, out);
+}
+
+void Market::storm_step(std::mt19937& rng, Pushes& out) {
+  // Enough orders in flight that every transition kind keeps coming, few
+  // enough that each one finishes within a second or so.
+  constexpr std::size_t kInFlight = 16;
+  if (books_.empty() || instruments_.empty()) return;
+  const std::string account_id = books_.front().spec.id;
+  if (storm_.size() < kInFlight) {
+    const std::string& symbol = instruments_[rng() % instruments_.size()].symbol;
+    bool buy = rng() % 2 == 0;
+    // Far from the market, so that only the storm fills it.
+    double limit = round_cents(mark(symbol) * (buy ? 0.5 : 1.5));
+    Order& o = new_order(account_id, symbol, buy ? "BUY" : "SELL", "LIMIT", 100, limit, "DAY", now_ms());
+    o.info.status = "NEW";
+    o.route = books_.front().spec.stock_route.value_or("SMART");
+    storm_.push_back(o.info.chain_id);
+    push_account(account_id, true, false, out, &o);
+    return;
+  }
+  std::size_t pick = rng() % storm_.size();
+  Order* o = order_by_chain(storm_[pick]);
+  if (o == nullptr) {
+    storm_.erase(storm_.begin() + static_cast<std::ptrdiff_t>(pick));
+    return;
+  }
+  double price = round_cents(mark(o->info.symbol));
+  if (o->info.status == "NEW") {
+    o->info.status = "WORKING";
+    o->info.version += 1;
+    o->modified_ms = now_ms();
+    push_account(account_id, true, false, out, o);
+  } else if (o->info.filled == 0) {
+    apply_fill(*o, 40, price, out);
+  } else {
+    bool cancel = rng() % 3 == 0;
+    if (cancel) {
+      o->info.status = "CANCELED";
+      o->info.version += 1;
+      o->action_code = "CANCEL";
+      o->modified_ms = now_ms();
+      push_account(account_id, true, false, out, o);
+    } else {
+      apply_fill(*o, o->info.quantity - o->info.filled, price, out);
+    }
+    storm_.erase(storm_.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
 }
 
 bool Market::set_quote(const std::string& symbol, double bid, double ask, Pushes& out) {

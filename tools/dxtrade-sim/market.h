@@ -92,6 +92,9 @@ class Market {
   // (and every fourth time a TRADE) plus any fills the move causes.
   void step(std::mt19937& rng, Pushes& out);
   bool set_quote(const std::string& symbol, double bid, double ask, Pushes& out);
+  // One transition of the order storm in the first account (see
+  // Options::storm_rate).
+  void storm_step(std::mt19937& rng, Pushes& out);
 
   // ---- settings ----
   void set_stock_route(const std::string& account_id, const std::string& route);
@@ -165,7 +168,10 @@ class Market {
   Locate* locate_for(const std::string& account_id, const std::string& id_text);
   void apply_fill(Order& order, double quantity, double price, Pushes& out);
   void cross_working_orders(const std::string& symbol, Pushes& out);
-  void push_account(const std::string& account_id, bool orders, bool positions, Pushes& out) const;
+  // ORDERS (the whole list, or only `changed` when the options say so),
+  // POSITIONS when asked, and ACCOUNT_METRICS.
+  void push_account(const std::string& account_id, bool orders, bool positions, Pushes& out,
+                    const Order* changed = nullptr) const;
   Order& new_order(const std::string& account_id, const std::string& symbol,
                    const std::string& side, const std::string& type, double quantity,
                    std::optional<double> limit, std::string tif, std::int64_t created);
@@ -182,6 +188,7 @@ class Market {
   std::int64_t next_order_id_ = 700001;
   std::int64_t next_position_ = 1;
   std::int64_t next_locate_id_ = 910001;
+  std::vector<std::int64_t> storm_;       // chain ids of the storm's unfinished orders
 };
 
 }  // namespace dxsim

@@ -180,6 +180,7 @@ void Platform::tick() {
   last_tick_ = now;
   if (channels_.empty()) {
     quotes_due_ = 0;
+    storm_due_ = 0;
     return;
   }
   Pushes pushes;
@@ -189,6 +190,13 @@ void Platform::tick() {
     while (quotes_due_ >= 1) {
       market_.step(rng_, pushes);
       quotes_due_ -= 1;
+    }
+  }
+  if (options_.storm_rate > 0) {
+    storm_due_ = std::min(storm_due_ + options_.storm_rate * dt, options_.storm_rate * kMaxQuoteBacklogSeconds + 1);
+    while (storm_due_ >= 1) {
+      market_.storm_step(rng_, pushes);
+      storm_due_ -= 1;
     }
   }
   // Open P&L follows the marks; the figures go out at most once a second.
@@ -276,6 +284,12 @@ void Platform::send_garbage() {
 }
 
 void Platform::set_never_send_accounts(bool on) { options_.faults.never_send_accounts = on; }
+
+void Platform::set_storm_rate(double per_second) { options_.storm_rate = std::max(0.0, per_second); }
+
+void Platform::set_quote_rate(double per_second) { options_.quote_rate = std::max(0.0, per_second); }
+
+void Platform::set_changed_orders_only(bool on) { options_.changed_orders_only = on; }
 
 void Platform::expire_next_locate(std::chrono::milliseconds ttl) { next_locate_ttl_ = ttl; }
 

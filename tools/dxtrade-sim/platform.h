@@ -50,6 +50,9 @@ class Platform : public RequestHandler {
   void send_raw_frame(const std::string& text);
   void send_garbage();
   void set_never_send_accounts(bool on);
+  void set_storm_rate(double per_second);
+  void set_quote_rate(double per_second);
+  void set_changed_orders_only(bool on);
   void expire_next_locate(std::chrono::milliseconds ttl);
   bool expire_locate(std::int64_t id);
   void push_message(const std::string& type, const Json& body, std::optional<std::string> account_id);
@@ -105,6 +108,7 @@ class Platform : public RequestHandler {
   boost::asio::steady_timer clock_;
   std::chrono::steady_clock::time_point last_tick_;
   double quotes_due_ = 0;
+  double storm_due_ = 0;
   std::int64_t last_metrics_ms_ = 0;
   std::map<std::string, std::string> last_metrics_;  // account -> figures last sent by the clock
   std::optional<std::chrono::milliseconds> next_locate_ttl_;

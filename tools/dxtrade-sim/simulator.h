@@ -161,6 +161,14 @@ struct Options {
   // subscribed (/api/marketdata) or holds positions or working orders in.
   bool quote_all_symbols = false;
   bool market_moves = true;            // false: prices change only by push_quote
+  // ORDERS messages carry only the orders that changed (one message per
+  // change), as platforms that push deltas do; false: the account's whole
+  // list every time.
+  bool changed_orders_only = false;
+  // Order storm: this many order transitions per second in the first
+  // account, beside the quotes: orders are created (NEW), go WORKING, fill
+  // partly and end FILLED (COMPLETED) or CANCELED. 0 = none.
+  double storm_rate = 0;
   std::uint32_t seed = 7;              // random walk seed, for repeatable runs
 
   std::chrono::milliseconds locate_offer_delay{300};
@@ -195,6 +203,7 @@ struct RecordedRequest {
   bool tls = false;
   bool websocket = false;              // an upgrade to the push stream
   int status = 0;                      // what the simulator answered (101 for an accepted upgrade)
+  std::int64_t received_ms = 0;        // when it was recorded (epoch ms), for latency figures
 
   std::string path() const;            // target without the query
   // A query value, percent-decoded ("+" as space); nullopt when absent.
