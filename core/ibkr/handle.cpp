@@ -6,6 +6,7 @@
 #include "core/ibkr/order_request.h"
 #include "core/ibkr/snapshots.h"
 #include "core/log.h"
+#include "core/order_timeline.h"
 
 namespace orvane::ibkr {
 
@@ -28,14 +29,28 @@ Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std
                                             const std::string& order_type, std::optional<double> price,
                                             const std::string& tif, const std::optional<std::string>&,
                                             const std::optional<std::string>&) {
+  std::shared_ptr<OrderTimeline> timeline = PlacingOrderTimeline::current();
   auto order = build_order(side, quantity, order_type, price, tif, account_id());
   if (!order) return order.error();
   auto client = this->client();
   if (!client) return client.error();
   const std::int32_t order_id = (*client)->next_order_id();
-  if (auto st = (*client)->place_order(order_id, stock_contract(symbol), *order); !st) {
+  std::function<void()> on_first_report;
+  if (timeline) {
+    timeline->set_order_ids(std::to_string(order_id), std::to_string(order_id));
+    // The report may be read before this thread marks the wire; the frame
+    // was on the wire by then.
+    on_first_report = [timeline] {
+      int64_t now = monotonic_now_us();
+      timeline->mark(OrderStage::Wire, now);
+      timeline->mark(OrderStage::Answer, now);
+    };
+  }
+  if (auto st = (*client)->place_order(order_id, stock_contract(symbol), *order, std::move(on_first_report)); !st) {
     return Error::configuration("Failed to place order: " + st.error().text());
   }
+  // The placeOrder frame is written when the send returns.
+  if (timeline) timeline->mark(OrderStage::Wire);
   return "Order " + std::to_string(order_id) + " submitted";
 }
 
