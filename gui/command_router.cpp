@@ -38,7 +38,8 @@ const std::map<std::string, Body>& bodies() {
       {"place_order",
        [](ShellContext ctx, const Json& a) {
          return c::place_order(ctx, {text(a, "symbol"), text(a, "side"), text(a, "orderType"),
-                                     a.at("quantity").get<double>(), optional_number(a, "price"), text(a, "tif")});
+                                     a.at("quantity").get<double>(), optional_number(a, "price"), text(a, "tif"),
+                                     optional_number(a, "keyTime"), ClockPair::now()});
        }},
       {"cancel_order", [](ShellContext ctx, const Json& a) { return c::cancel_order(ctx, text(a, "orderChainId")); }},
       {"close_position",
@@ -49,7 +50,8 @@ const std::map<std::string, Body>& bodies() {
       {"close_symbol_position",
        [](ShellContext ctx, const Json& a) {
          return c::close_symbol_position(ctx, text(a, "symbol"), a.at("fraction").get<double>(),
-                                         optional_number(a, "price"));
+                                         optional_number(a, "price"), optional_number(a, "keyTime"),
+                                         ClockPair::now());
        }},
       {"get_short_locate_destinations",
        [](ShellContext ctx, const Json&) { return c::get_short_locate_destinations(ctx); }},
