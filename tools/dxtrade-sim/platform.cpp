@@ -277,6 +277,8 @@ void Platform::send_garbage() {
 
 void Platform::set_never_send_accounts(bool on) { options_.faults.never_send_accounts = on; }
 
+void Platform::set_precheck_delay(std::chrono::milliseconds delay) { options_.faults.precheck_delay = delay; }
+
 void Platform::expire_next_locate(std::chrono::milliseconds ttl) { next_locate_ttl_ = ttl; }
 
 bool Platform::expire_locate(std::int64_t id) {

@@ -50,6 +50,7 @@ class Platform : public RequestHandler {
   void send_raw_frame(const std::string& text);
   void send_garbage();
   void set_never_send_accounts(bool on);
+  void set_precheck_delay(std::chrono::milliseconds delay);
   void expire_next_locate(std::chrono::milliseconds ttl);
   bool expire_locate(std::int64_t id);
   void push_message(const std::string& type, const Json& body, std::optional<std::string> account_id);
