@@ -8,6 +8,9 @@ namespace orvane {
 namespace {
 
 constexpr int64_t kOldestKeyUs = 60'000'000;
+// Web engines coarsen event time stamps (to a millisecond or so); a stamp
+// that far after the arrival is the arrival itself.
+constexpr int64_t kStampCoarsenessUs = 2'000;
 
 // One per thread: a place_order call runs on one thread from start to end.
 thread_local std::shared_ptr<OrderTimeline> placing;
@@ -52,7 +55,10 @@ OrderTimeline::OrderTimeline(std::string broker, std::string symbol, std::string
 bool OrderTimeline::mark_key_at_wall_ms(double wall_ms) {
   if (!std::isfinite(wall_ms)) return false;
   double before_us = static_cast<double>(arrival_.wall_us) - wall_ms * 1000.0;
-  if (before_us < 0 || before_us > static_cast<double>(kOldestKeyUs)) return false;
+  if (before_us < -static_cast<double>(kStampCoarsenessUs) || before_us > static_cast<double>(kOldestKeyUs)) {
+    return false;
+  }
+  if (before_us < 0) before_us = 0;
   return mark(OrderStage::Key, arrival_.monotonic_us - static_cast<int64_t>(std::llround(before_us)));
 }
 

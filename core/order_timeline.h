@@ -68,9 +68,11 @@ class OrderTimeline {
   // Marks the command stage at `arrival`.
   OrderTimeline(std::string broker, std::string symbol, std::string side, ClockPair arrival = ClockPair::now());
 
-  // The key stage from the page's time stamp (epoch milliseconds). A stamp
-  // later than the command's arrival or more than a minute before it comes
-  // from a clock we cannot trust and is ignored (answers false).
+  // The key stage from the page's time stamp (epoch milliseconds). Web
+  // engines coarsen stamps, so one up to 2 ms after the command's arrival
+  // counts as the arrival; one later than that, or more than a minute
+  // before, comes from a clock we cannot trust and is ignored (answers
+  // false).
   bool mark_key_at_wall_ms(double wall_ms);
 
   // Answers true when this mark set the stage.

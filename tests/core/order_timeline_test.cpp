@@ -36,7 +36,7 @@ TEST(OrderTimeline, UntrustworthyKeyStampsAreIgnored) {
     const char* name;
     double wall_ms;
   };
-  for (const Case& c : {Case{"after the arrival", kArrivalWallMs + 5},
+  for (const Case& c : {Case{"well after the arrival", kArrivalWallMs + 5},
                         Case{"over a minute before", kArrivalWallMs - 61'000},
                         Case{"not a number", std::numeric_limits<double>::quiet_NaN()}}) {
     OrderTimeline t("ibkr", "MSFT", "SELL", arrival());
@@ -46,6 +46,14 @@ TEST(OrderTimeline, UntrustworthyKeyStampsAreIgnored) {
     EXPECT_EQ(s.offsets_us[1], 0) << c.name << ": the command is then the first stage";
     EXPECT_EQ(s.start_wall_ms, 1'700'000'000'000) << c.name;
   }
+}
+
+TEST(OrderTimeline, AStampCoarsenedPastTheArrivalIsTheArrival) {
+  OrderTimeline t("dxtrade", "AAPL", "BUY", arrival());
+  ASSERT_TRUE(t.mark_key_at_wall_ms(kArrivalWallMs + 1.5));
+  OrderLatency s = t.snapshot();
+  EXPECT_EQ(s.offsets_us[0], 0);
+  EXPECT_EQ(s.offsets_us[1], 0);
 }
 
 TEST(OrderTimeline, FirstMarkWinsEvenUnderRacingThreads) {
