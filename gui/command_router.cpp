@@ -24,7 +24,8 @@ std::optional<double> optional_number(const Json& args, const char* name) {
 // place_order and check_order take the same arguments.
 commands::PlaceOrderArgs order_args(const Json& a) {
   return {text(a, "symbol"), *parse_side(text(a, "side")), OrderType::parse(text(a, "orderType")),
-          a.at("quantity").get<double>(), optional_number(a, "price"), TimeInForce::parse(text(a, "tif"))};
+          a.at("quantity").get<double>(), optional_number(a, "price"), TimeInForce::parse(text(a, "tif")),
+          optional_number(a, "keyTime"), ClockPair::now()};
 }
 
 // Arguments are already checked against command_args' table; these only
@@ -51,7 +52,8 @@ const std::map<std::string, Body>& bodies() {
       {"close_symbol_position",
        [](ShellContext ctx, const Json& a) {
          return c::close_symbol_position(ctx, text(a, "symbol"), a.at("fraction").get<double>(),
-                                         optional_number(a, "price"));
+                                         optional_number(a, "price"), optional_number(a, "keyTime"),
+                                         ClockPair::now());
        }},
       {"get_short_locate_destinations",
        [](ShellContext ctx, const Json&) { return c::get_short_locate_destinations(ctx); }},

@@ -4,6 +4,7 @@
 
 #include "core/debug_format.h"
 #include "gui/debug_log.h"
+#include "gui/order_latency_feed.h"
 
 namespace orvane::gui {
 
@@ -17,8 +18,11 @@ constexpr std::size_t kMaxEventsPerBatch = 500;
 // consumes the event.
 void forward(const ShellContext& ctx, const BrokerEvent& event) {
   if (const auto* orders = std::get_if<event::Orders>(&event)) {
-    auto logger = ctx.gui->order_logger.lock();
-    if (logger->has_value()) (*logger)->log_orders(orders->account_id, orders->orders);
+    {
+      auto logger = ctx.gui->order_logger.lock();
+      if (logger->has_value()) (*logger)->log_orders(orders->account_id, orders->orders);
+    }
+    note_reported_orders(ctx, orders->orders);
   } else if (const auto* update = std::get_if<event::ShortLocateUpdate>(&event)) {
     ctx.events->emit(kShortLocateUpdate, to_json(update->request));
   } else if (const auto* dest = std::get_if<event::ShortLocateDestinations>(&event)) {

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "gui/latency_journal.h"
 
 namespace orvane::gui {
 
@@ -69,6 +70,7 @@ using LogEvent = OrderLogger::LogEvent;
 class Journal {
  public:
   ~Journal() {
+    latency_.reset();
     if (insert_) sqlite3_finalize(insert_);
     if (db_) sqlite3_close(db_);
   }
@@ -84,7 +86,13 @@ class Journal {
     }
     if (!exec("PRAGMA journal_mode=WAL;")) return Error::io("Failed to set WAL mode: " + last_error());
     if (!exec(kCreateOrdersTable)) return Error::io("Failed to create orders table: " + last_error());
+    latency_.emplace(db_);
+    if (auto failed = latency_->create()) return Error::io("Failed to create order_latency table: " + *failed);
     return {};
+  }
+
+  void write_latency(const OrderLatency& latency) {
+    if (auto failed = latency_->write(latency)) log::line("[order-logger] latency insert error: " + *failed);
   }
 
   void insert(const std::string& account_id, const Order& order) {
@@ -145,6 +153,7 @@ class Journal {
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  std::optional<LatencyJournal> latency_;  // reset before db_ is closed
 };
 
 // Answers every flush request still queued once the thread stops, so a
@@ -169,6 +178,8 @@ void run(Receiver<LogEvent> receiver, std::filesystem::path path) {
   while (receiver.recv(event) == RecvStatus::Value) {
     if (auto* batch = std::get_if<OrderLogger::Batch>(&event)) {
       for (const Order& order : batch->orders) journal.insert(batch->account_id, order);
+    } else if (auto* latency = std::get_if<OrderLatency>(&event)) {
+      journal.write_latency(*latency);
     } else if (auto* flush = std::get_if<OrderLogger::Flush>(&event)) {
       flush->signal->set();
     } else {
@@ -195,6 +206,8 @@ void OrderLogger::log_orders(const std::string& account_id, const std::vector<Or
   if (orders.empty()) return;
   sender_.send(Batch{account_id, orders});
 }
+
+void OrderLogger::log_latency(OrderLatency latency) const { sender_.send(std::move(latency)); }
 
 void OrderLogger::shutdown() const { sender_.send(Shutdown{}); }
 

@@ -7,7 +7,7 @@
 // database never disturbs trading. Dropping the logger closes the queue;
 // the thread writes what is already queued and ends.
 //
-// Thread-safe: log_orders, shutdown and flush may be called from any thread.
+// Thread-safe: log_orders, log_latency, shutdown and flush may be called from any thread.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,7 @@
 
 #include "core/channel.h"
 #include "core/error.h"
+#include "core/order_timeline.h"
 #include "core/types.h"
 
 namespace orvane::gui {
@@ -38,6 +39,10 @@ class OrderLogger {
   // Queues one insert per order; an empty list queues nothing.
   void log_orders(const std::string& account_id, const std::vector<Order>& orders) const;
 
+  // Queues the latest copy of an order's timeline. The first copy of a
+  // timeline adds its row; later copies update that row.
+  void log_latency(OrderLatency latency) const;
+
   // Asks the thread to end after what is queued before it.
   void shutdown() const;
 
@@ -54,7 +59,7 @@ class OrderLogger {
   struct Flush {
     std::shared_ptr<struct FlushSignal> signal;
   };
-  using LogEvent = std::variant<Batch, Shutdown, Flush>;
+  using LogEvent = std::variant<Batch, Shutdown, Flush, OrderLatency>;
 
  private:
   explicit OrderLogger(Sender<LogEvent> sender) : sender_(std::move(sender)) {}

@@ -18,6 +18,8 @@ inline constexpr const char* kConnectionStatus = "connection-status";
 inline constexpr const char* kShortLocateUpdate = "short-locate-update";
 inline constexpr const char* kShortLocateDestinations = "short-locate-destinations";
 inline constexpr const char* kHotkeysUpdated = "hotkeys-updated";
+// The latest order timelines and today's figures (gui/order_latency_feed.h).
+inline constexpr const char* kOrderLatency = "order-latency";
 
 // {"connected", "account", "status"}, in that order; account null when absent.
 Json connection_status_payload(bool connected, const std::optional<std::string>& account,

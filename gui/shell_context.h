@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/order_timeline_book.h"
 #include "gui/gui_state.h"
 #include "gui/page_events.h"
 #include "gui/runtime.h"
@@ -18,6 +19,9 @@ struct ShellContext {
   std::shared_ptr<const ShellEnv> env;
   Runtime rt;
   std::shared_ptr<EventEmitter> events;
+  // The timelines of the orders this process sent, for the latency panel
+  // and for marking fills and final states as the broker reports them.
+  std::shared_ptr<OrderTimelineBook> timelines = std::make_shared<OrderTimelineBook>();
 };
 
 }  // namespace orvane::gui

@@ -172,7 +172,9 @@ def status_kb(pid, key):
 
 
 def order_posts(sim, since):
-    return [r["receivedMs"] for r in sim.requests(since)
+    # The simulator stamps receipt on CLOCK_MONOTONIC (µs), the clock of
+    # time.monotonic() here.
+    return [r["receivedUs"] / 1000 for r in sim.requests(since)
             if r["method"] == "POST" and r["target"].split("?")[0] == "/api/orders/single"]
 
 
@@ -182,7 +184,7 @@ def press_hotkeys(win, sim, count, every):
     since = sim.last_seq()
     sent = []
     for _ in range(count):
-        sent.append(time.time() * 1000)
+        sent.append(time.monotonic() * 1000)
         win.key("shift+exclam")
         time.sleep(every)
     wait_until(lambda: len(order_posts(sim, since)) >= count, timeout=30, what="the hotkey orders")

@@ -31,14 +31,19 @@ std::optional<std::string> DxTradeHandle::account_id() const {
   return account_id_;
 }
 
-Result<net::HttpResponse> DxTradeHandle::api_call(const std::string& method, const std::string& url,
-                                                  std::optional<std::string> body) const {
+net::HttpRequest DxTradeHandle::api_request(const std::string& method, const std::string& url,
+                                            std::optional<std::string> body) const {
   net::HttpRequest request;
   request.method = method;
   request.url = url;
   request.headers = auth_headers();
   request.body = std::move(body);
-  return client_->send(request);
+  return request;
+}
+
+Result<net::HttpResponse> DxTradeHandle::api_call(const std::string& method, const std::string& url,
+                                                  std::optional<std::string> body) const {
+  return client_->send(api_request(method, url, std::move(body)));
 }
 
 Status DxTradeHandle::switch_account(const std::string& account_id) {

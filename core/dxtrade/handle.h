@@ -44,7 +44,11 @@ class DxTradeHandle final : public BrokerHandle {
 
   // --- orders (place, cancel, close, history) ---
   // place_order sends a pre-check, then the order; "[order]" lines always go
-  // to standard error. Answers the order response's body.
+  // to standard error. Answers the order response's body. The order waits
+  // at most 250 ms for the pre-check's answer (the pre-check still goes out
+  // first). The order's timeline, when it has one, gets the wire stage
+  // when the order request is written, the answer stage (and on an error
+  // status the final one) when the platform answers, and the order ids.
   Result<std::string> place_order(const OrderTerms& terms) override;
   Result<std::string> cancel_order(const std::string& account_id, const std::string& order_chain_id) override;
   Result<std::string> close_position(const std::string& position_code, const std::string& symbol) override;
@@ -79,6 +83,9 @@ class DxTradeHandle final : public BrokerHandle {
   std::optional<std::string> account_id() const;
 
  private:
+  // A request with the API headers.
+  net::HttpRequest api_request(const std::string& method, const std::string& url,
+                               std::optional<std::string> body) const;
   // One exchange with the API headers; status not yet checked.
   Result<net::HttpResponse> api_call(const std::string& method, const std::string& url,
                                      std::optional<std::string> body) const;

@@ -6,14 +6,34 @@
 #include "core/dxtrade/text_cut.h"
 #include "core/dxtrade/urls.h"
 #include "core/log.h"
+#include "core/net/bounded_exchange.h"
+#include "core/order_timeline.h"
 
 namespace orvane::dxtrade {
 
 namespace {
 constexpr size_t kPrecheckResponseChars = 500;
+// The pre-check is informative: an order never waits longer than this for it.
+constexpr std::chrono::milliseconds kPrecheckWait{250};
+
+// The platform answers {"requestId", "orderId", "orderChainId"}; ids may be
+// numbers or text.
+void note_order_ids(OrderTimeline& timeline, const std::string& answer) {
+  Json parsed = Json::parse(answer, nullptr, false);
+  if (!parsed.is_object()) return;
+  auto id_text = [&](const char* name) -> std::string {
+    auto it = parsed.find(name);
+    if (it == parsed.end()) return "";
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_integer()) return it->dump();
+    return "";
+  };
+  timeline.set_order_ids(id_text("orderId"), id_text("orderChainId"));
+}
 }  // namespace
 
 Result<std::string> DxTradeHandle::place_order(const OrderTerms& terms) {
+  std::shared_ptr<OrderTimeline> timeline = PlacingOrderTimeline::current();
   OrderRequest request;
   request.account_id = account_id().value_or("");
   request.terms = terms;
@@ -26,16 +46,27 @@ Result<std::string> DxTradeHandle::place_order(const OrderTerms& terms) {
   // verdict is informative only and never stops the order.
   std::string precheck_url = base_url_ + "/api/prospectiveMetrics/orders/single";
   log::line("[order] POST " + precheck_url + " (pre-check)");
-  auto precheck = api_call("POST", precheck_url, body);
-  if (precheck.ok() && !precheck->is_error_status()) {
-    log::line("[order] pre-check response: " + first_chars(precheck->body, kPrecheckResponseChars));
+  auto precheck = net::send_within(client_, api_request("POST", precheck_url, body), kPrecheckWait);
+  if (!precheck) {
+    log::line("[order] pre-check failed (continuing): no answer within " + std::to_string(kPrecheckWait.count()) +
+              " ms");
+  } else if (precheck->ok() && !(*precheck)->is_error_status()) {
+    log::line("[order] pre-check response: " + first_chars((*precheck)->body, kPrecheckResponseChars));
   } else {
-    log::line("[order] pre-check failed (continuing): " + failure_description(precheck));
+    log::line("[order] pre-check failed (continuing): " + failure_description(*precheck));
   }
 
   std::string order_url = base_url_ + "/api/orders/single";
   log::line("[order] POST " + order_url + " (order)");
-  auto placed = successful(api_call("POST", order_url, std::move(body)));
+  net::HttpRequest order = api_request("POST", order_url, std::move(body));
+  if (timeline) order.on_sent = [timeline] { timeline->mark(OrderStage::Wire); };
+  auto exchange = client_->send(order);
+  if (timeline && exchange.ok()) {
+    timeline->mark(OrderStage::Answer);
+    if (exchange->is_error_status()) timeline->finish("rejected");
+    else note_order_ids(*timeline, exchange->body);
+  }
+  auto placed = successful(std::move(exchange));
   if (!placed.ok()) return placed.error();
   return std::move(placed->body);
 }

@@ -6,6 +6,7 @@
 #include "core/ibkr/order_request.h"
 #include "core/ibkr/snapshots.h"
 #include "core/log.h"
+#include "core/order_timeline.h"
 
 namespace orvane::ibkr {
 
@@ -26,13 +27,27 @@ std::string IbkrHandle::account_id() const {
 
 Result<std::string> IbkrHandle::place_order(const OrderTerms& terms) {
   auto order = build_order(terms, account_id());
+  std::shared_ptr<OrderTimeline> timeline = PlacingOrderTimeline::current();
   if (!order) return order.error();
   auto client = this->client();
   if (!client) return client.error();
   const std::int32_t order_id = (*client)->next_order_id();
-  if (auto st = (*client)->place_order(order_id, stock_contract(terms.symbol), *order); !st) {
+  std::function<void()> on_first_report;
+  if (timeline) {
+    timeline->set_order_ids(std::to_string(order_id), std::to_string(order_id));
+    // The report may be read before this thread marks the wire; the frame
+    // was on the wire by then.
+    on_first_report = [timeline] {
+      int64_t now = monotonic_now_us();
+      timeline->mark(OrderStage::Wire, now);
+      timeline->mark(OrderStage::Answer, now);
+    };
+  }
+  if (auto st = (*client)->place_order(order_id, stock_contract(terms.symbol), *order, std::move(on_first_report)); !st) {
     return Error::configuration("Failed to place order: " + st.error().text());
   }
+  // The placeOrder frame is written when the send returns.
+  if (timeline) timeline->mark(OrderStage::Wire);
   return "Order " + std::to_string(order_id) + " submitted";
 }
 

@@ -99,6 +99,31 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Watches what libcurl writes to the socket for a request whose caller
+// wants to know when it is out. libcurl reports written bytes through its
+// debug callback only after the write.
+struct SentWatch {
+  const std::function<void()>* on_sent = nullptr;
+  size_t body_size = 0;
+  size_t body_out = 0;
+  bool headers_out = false;
+  bool fired = false;
+
+  void saw(curl_infotype type, size_t size) {
+    if (type == CURLINFO_HEADER_OUT) headers_out = true;
+    if (type == CURLINFO_DATA_OUT) body_out += size;
+    if (!fired && headers_out && body_out >= body_size) {
+      fired = true;
+      (*on_sent)();
+    }
+  }
+};
+
+int on_debug(CURL*, curl_infotype type, char*, size_t size, void* user) {
+  static_cast<SentWatch*>(user)->saw(type, size);
+  return 0;
+}
+
 std::string upper(std::string s) {
   for (auto& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -183,11 +208,12 @@ struct HttpClient::Impl {
     idle.push_back(easy);
   }
 
-  Result<HttpResponse> perform_hop(const HttpRequest& request);
+  Result<HttpResponse> perform_hop(const HttpRequest& request, const std::function<void()>* on_sent);
   Result<HttpResponse> send(const HttpRequest& request);
 };
 
-Result<HttpResponse> HttpClient::Impl::perform_hop(const HttpRequest& request) {
+Result<HttpResponse> HttpClient::Impl::perform_hop(const HttpRequest& request,
+                                                   const std::function<void()>* on_sent) {
   auto headers = build_header_list(request, options.user_agent);
   if (!headers) return headers.error();
 
@@ -221,6 +247,14 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+  SentWatch watch;
+  if (on_sent != nullptr && *on_sent) {
+    watch.on_sent = on_sent;
+    watch.body_size = sends_body && request.body ? request.body->size() : 0;
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, on_debug);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &watch);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  }
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (sends_body) {
@@ -262,7 +296,7 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(const HttpRequest& request) {
 Result<HttpResponse> HttpClient::Impl::send(const HttpRequest& request) {
   HttpRequest hop = request;
   for (int redirects = 0;; ++redirects) {
-    auto response = perform_hop(hop);
+    auto response = perform_hop(hop, redirects == 0 ? &request.on_sent : nullptr);
     if (!response) return response.error();
     if (debug_enabled()) {
       log::line("[http] " + upper(hop.method) + " " + url_for_log(hop.url) + " -> " +
@@ -307,15 +341,15 @@ HttpClient::~HttpClient() = default;
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const { return impl_->send(request); }
 
 Result<HttpResponse> HttpClient::get(std::string url, HeaderList headers) const {
-  return send(HttpRequest{"GET", std::move(url), std::move(headers), std::nullopt});
+  return send(HttpRequest{"GET", std::move(url), std::move(headers), std::nullopt, {}});
 }
 
 Result<HttpResponse> HttpClient::post(std::string url, HeaderList headers, std::optional<std::string> body) const {
-  return send(HttpRequest{"POST", std::move(url), std::move(headers), std::move(body)});
+  return send(HttpRequest{"POST", std::move(url), std::move(headers), std::move(body), {}});
 }
 
 Result<HttpResponse> HttpClient::put(std::string url, HeaderList headers, std::optional<std::string> body) const {
-  return send(HttpRequest{"PUT", std::move(url), std::move(headers), std::move(body)});
+  return send(HttpRequest{"PUT", std::move(url), std::move(headers), std::move(body), {}});
 }
 
 }  // namespace orvane::net

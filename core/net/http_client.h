@@ -36,6 +36,7 @@
 // values and bodies are never logged.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ struct HttpRequest {
   // Sent as the body with its Content-Length. std::nullopt sends no body
   // (a POST or PUT without body still gets "Content-Length: 0").
   std::optional<std::string> body;
+  // Called once, on the sending thread, right after the first hop's whole
+  // request (line, headers, body) was written to the socket; not called
+  // when it never was. For timing orders: it must return at once.
+  std::function<void()> on_sent;
 };
 
 struct HttpResponse {

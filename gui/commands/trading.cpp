@@ -8,6 +8,7 @@
 #include "gui/commands/position_close.h"
 #include "gui/commands/text_case.h"
 #include "gui/debug_log.h"
+#include "gui/order_latency_feed.h"
 
 namespace orvane::gui::commands {
 
@@ -59,6 +60,30 @@ std::string number_text(double v) {
   return out;
 }
 
+// The timeline of an order about to be sent: the key press when the page
+// sent its time, the command's arrival, the account it goes to.
+std::shared_ptr<OrderTimeline> start_timeline(const ShellContext& ctx, const BrokerHandle& handle,
+                                              const std::string& symbol, const std::string& side, ClockPair arrival,
+                                              std::optional<double> key_time_ms) {
+  auto timeline = std::make_shared<OrderTimeline>(handle.broker_name(), symbol, side, arrival);
+  if (key_time_ms) timeline->mark_key_at_wall_ms(*key_time_ms);
+  {
+    auto state = ctx.gui->state.lock();
+    if (state->has_value()) timeline->set_account((*state)->current_account_id().value_or(""));
+  }
+  if (ctx.timelines) ctx.timelines->add(timeline);
+  return timeline;
+}
+
+// A refusal before the wire is no broker answer: nothing past the native layer.
+void settle_timeline(const ShellContext& ctx, OrderTimeline& timeline, Joined<Result<std::string>>& joined) {
+  if (!joined || !joined.value()) {
+    if (timeline.at(OrderStage::Wire)) timeline.finish("rejected");
+    else timeline.set_outcome("refused");
+  }
+  publish_latency(ctx, timeline);
+}
+
 }  // namespace
 
 Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
@@ -83,15 +108,23 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   }
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
+  auto timeline = start_timeline(ctx, *handle, args.symbol, std::string(side_text(args.side)), args.arrival,
+                                 args.key_time_ms);
   if (std::optional<std::string> refusal = order_refusal(ctx, args)) {
     log::line("[order] " + *refusal);
+    timeline->set_outcome("refused");
+    publish_latency(ctx, *timeline);
     co_return CommandOutcome::fail(*refusal);
   }
 
   OrderTerms terms{args.symbol,   args.side, args.quantity,   args.order_type,
                    args.price,    args.tif,  position_effect, instrument_id};
-  auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
+  auto job = ctx.rt.blocking([handle, terms = std::move(terms), timeline] {
+    PlacingOrderTimeline placing(timeline);
+    return handle->place_order(terms);
+  });
   auto joined = co_await job;
+  settle_timeline(ctx, *timeline, joined);
   if (joined && joined.value()) debug_line("[order] success: " + joined.value().value());
   if (joined && !joined.value()) log::line("[order] FAILED: " + joined.value().error().message());
   co_return answer(joined);
@@ -122,7 +155,8 @@ Task<CommandOutcome> close_position(ShellContext ctx, std::string position_code,
 }
 
 Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol, double fraction,
-                                           std::optional<double> price) {
+                                           std::optional<double> price, std::optional<double> key_time_ms,
+                                           ClockPair arrival) {
   std::string upper = to_upper(symbol);
   double quantity = 0;
   {
@@ -152,8 +186,13 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
                    TimeInForce::day(),
                    std::string("CLOSING"),
                    instrument_id};
-  auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
+  auto timeline = start_timeline(ctx, *handle, upper, std::string(side_text(terms.side)), arrival, key_time_ms);
+  auto job = ctx.rt.blocking([handle, terms = std::move(terms), timeline] {
+    PlacingOrderTimeline placing(timeline);
+    return handle->place_order(terms);
+  });
   auto joined = co_await job;
+  settle_timeline(ctx, *timeline, joined);
   co_return answer(joined);
 }
 

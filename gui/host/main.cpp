@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "gui/app.h"
+#include "gui/latency_report.h"
 #include "gui/host/window_host.h"
 #include "gui/version.h"
 
@@ -24,7 +25,13 @@ int main(int argc, char** argv) {
   cli.add_flag("--debug", debug, "Enable debug logging to stderr");
   cli.set_version_flag("--version", std::string(orvane::gui::kProgramName) + " " + orvane::gui::kVersion,
                        "Print the program's name and version and exit");
+  bool latency_report = false;
+  std::optional<std::string> day;
+  auto* report = cli.add_flag("--latency-report", latency_report,
+                              "Print a New York day's order latency figures from the order journal and exit");
+  cli.add_option("--day", day, "The day for --latency-report (YYYY-MM-DD; default today)")->needs(report);
   CLI11_PARSE(cli, argc, argv);
+  if (latency_report) return orvane::gui::print_latency_report(day);
 
   // Before anything else runs: every module reads the switch once, at its
   // first use.

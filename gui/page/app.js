@@ -329,7 +329,7 @@
     const side = getPositionSide(symbol.toUpperCase());
     const price = getLimitPrice(symbol, side, CLOSE_BUTTON_OFFSET);
     try {
-      await invoke('close_symbol_position', { symbol, fraction: 1.0, price });
+      await invoke('close_symbol_position', withKeyTime({ symbol, fraction: 1.0, price }));
       setObStatus(`Closed ${symbol}`);
     } catch (err) {
       setObStatus(`Close error: ${err}`);
@@ -481,6 +481,8 @@
     const tr = document.createElement('tr');
     if (isFinal) tr.className = 'final';
     tr.dataset.key = orderKey(order);
+    if (present(order.orderId)) tr.dataset.orderId = String(order.orderId);
+    if (hasChain) tr.dataset.chainId = String(order.orderChainId);
     tr.append(
       cell(present(order.instrument) ? String(order.instrument) : '?'),
       cell(side, side === 'BUY' ? 'buy' : 'sell'),
@@ -1144,7 +1146,7 @@
     setObStatus('Sending...');
     send.disabled = true;
     try {
-      await invoke('place_order', { symbol, side, orderType, quantity, price, tif });
+      await invoke('place_order', withKeyTime({ symbol, side, orderType, quantity, price, tif }));
       setObStatus('Order sent');
     } catch (err) {
       setObStatus(`Error: ${err}`);
@@ -1227,7 +1229,7 @@
     const price = found ? found : null;
     setObStatus(price !== null ? `${verb} ${symbol} @ ${price}...` : `${verb} ${symbol}...`);
     try {
-      await invoke('close_symbol_position', { symbol, fraction: half ? 0.5 : 1.0, price });
+      await invoke('close_symbol_position', withKeyTime({ symbol, fraction: half ? 0.5 : 1.0, price }));
       setObStatus(half ? `Closed half ${symbol}` : `Closed ${symbol}`);
     } catch (err) {
       setObStatus(`Error: ${err}`);
@@ -1241,9 +1243,9 @@
     if (price === null) return setObStatus('No price data');
     setObStatus(`${verbFor(side)} ${qty} ${symbol} @ ${price}...`);
     try {
-      await invoke('place_order', {
+      await invoke('place_order', withKeyTime({
         symbol, side, orderType: 'LIMIT', quantity: qty, price, tif: 'DAY',
-      });
+      }));
       setObStatus(`${pastFor(side)} ${qty} ${symbol} @ ${price}`);
     } catch (err) {
       setObStatus(`Error: ${err}`);
@@ -1255,9 +1257,9 @@
     if (!(qty > 0)) return setObStatus('No quantity');
     setObStatus(`${verbFor(side)} ${qty} ${symbol}...`);
     try {
-      await invoke('place_order', {
+      await invoke('place_order', withKeyTime({
         symbol, side, orderType: 'MARKET', quantity: qty, price: null, tif: 'DAY',
-      });
+      }));
       setObStatus(`${pastFor(side)} ${qty} ${symbol}`);
     } catch (err) {
       setObStatus(`Error: ${err}`);
@@ -1329,6 +1331,10 @@
         return;
       case 'c':
         if (!page.connected) handleConnect();
+        return;
+      case 'm':
+        e.preventDefault();
+        toggleLatencyPanel();
         return;
       case 'd':
         if (page.connected) handleDisconnect();
@@ -1953,7 +1959,117 @@
     await restoreSession();
   }
 
+
+  // ------------------------------------------------------------------
+  // Order latency: the time stamp of the key or click that sends an
+  // order, each order's timeline, and the panel of today's figures
+  // ------------------------------------------------------------------
+
+  const latency = { inputTimeMs: null, byOrder: new Map(), last: null };
+
+  // Capture phase: noted before any handler that may send an order.
+  function noteInputTime(e) {
+    latency.inputTimeMs = performance.timeOrigin + e.timeStamp;
+  }
+
+  // The order commands carry the moment of the key press or click behind them.
+  function withKeyTime(args) {
+    const t = latency.inputTimeMs;
+    return Number.isFinite(t) ? { ...args, keyTime: t } : args;
+  }
+
+  function durationText(us) {
+    if (us < 1000) return `${Math.round(us)} µs`;
+    if (us < 10000) return `${(us / 1000).toFixed(1)} ms`;
+    if (us < 10000000) return `${Math.round(us / 1000)} ms`;
+    return `${(us / 1000000).toFixed(1)} s`;
+  }
+
+  function spanUs(timeline, from, to) {
+    const stages = timeline && timeline.stages ? timeline.stages : {};
+    const a = toNumber(stages[from]);
+    const b = toNumber(stages[to]);
+    return a === null || b === null || b < a ? null : b - a;
+  }
+
+  const ROW_SPANS = [['key', 'wire'], ['wire', 'answer'], ['answer', 'fill']];
+
+  // "key→wire 1.8 ms · wire→answer 42 ms · answer→fill 310 ms"
+  function timelineText(timeline) {
+    const parts = [];
+    for (const [from, to] of ROW_SPANS) {
+      const us = spanUs(timeline, from, to);
+      if (us !== null) parts.push(`${from}→${to} ${durationText(us)}`);
+    }
+    return parts.join(' · ');
+  }
+
+  function onOrderLatency(payload) {
+    if (!payload || !Array.isArray(payload.orders)) return;
+    latency.last = payload;
+    for (const timeline of payload.orders) {
+      for (const id of [timeline.orderId, timeline.orderChainId]) {
+        if (present(id)) latency.byOrder.set(String(id), timeline);
+      }
+    }
+    if (latencyPanelOpen()) renderLatencyPanel();
+  }
+
+  function rowTimeline(tr) {
+    if (!tr || !tr.dataset) return null;
+    return latency.byOrder.get(tr.dataset.orderId) ?? latency.byOrder.get(tr.dataset.chainId) ?? null;
+  }
+
+  // Hovering or selecting an order row shows its timeline in the footer.
+  function showRowLatency(e) {
+    const tr = e.target && e.target.closest ? e.target.closest('tr') : null;
+    const timeline = rowTimeline(tr);
+    $('latency-line').textContent = timeline ? timelineText(timeline) : '';
+  }
+
+  function latencyPanelOpen() {
+    return !$('latency-panel').classList.contains('hidden');
+  }
+
+  function toggleLatencyPanel() {
+    show($('latency-panel'), !latencyPanelOpen());
+    if (latencyPanelOpen()) renderLatencyPanel();
+  }
+
+  function msCell(us) {
+    return cell(us === null || us === undefined ? '--' : durationText(us), 'num');
+  }
+
+  function renderLatencyPanel() {
+    const payload = latency.last;
+    $('latency-broker').textContent = payload && present(payload.broker) ? String(payload.broker) : '--';
+    const figures = payload && Array.isArray(payload.figures) ? payload.figures : [];
+    $('latency-figures').replaceChildren(...figures.map((f) => {
+      const tr = document.createElement('tr');
+      tr.append(cell(textOf(f.label)), cell(String(toNumber(f.count) ?? 0), 'num'),
+        msCell(toNumber(f.medianUs)), msCell(toNumber(f.p99Us)));
+      return tr;
+    }));
+    const orders = payload && Array.isArray(payload.orders) ? payload.orders.slice().reverse() : [];
+    $('latency-orders').replaceChildren(...orders.map((t) => {
+      const tr = document.createElement('tr');
+      tr.append(cell(`${textOf(t.symbol)} ${textOf(t.side)}`), msCell(spanUs(t, 'key', 'wire')),
+        msCell(spanUs(t, 'wire', 'answer')), msCell(spanUs(t, 'answer', 'fill')), cell(textOf(t.outcome)));
+      return tr;
+    }));
+  }
+
+  function bindLatency() {
+    document.addEventListener('keydown', noteInputTime, true);
+    document.addEventListener('click', noteInputTime, true);
+    $('orders-body').addEventListener('mouseover', showRowLatency);
+    $('orders-body').addEventListener('click', showRowLatency);
+    $('latency-toggle').addEventListener('click', toggleLatencyPanel);
+    listen('order-latency', onOrderLatency);
+  }
+
   bindControls();
   subscribeEvents();
+  bindLatency();
   startUp();
 })();

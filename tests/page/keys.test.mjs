@@ -12,6 +12,17 @@ after(async () => { await env.close(); });
 
 const binding = (key, action, quantity = null, price_offset = null) => ({ key, action, quantity, price_offset });
 
+/** An order command's arguments with the key's time stamp, which every
+ * order carries, checked and set aside. */
+function withoutKeyTime(args) {
+  const { keyTime, ...rest } = args;
+  assert.ok(Number.isFinite(keyTime) && keyTime > 0, `the order carries its key's time stamp: ${keyTime}`);
+  return rest;
+}
+const ORDER_COMMANDS = new Set(['place_order', 'close_symbol_position']);
+const orderCallsAsSent = (calls) => calls.map((c) => (ORDER_COMMANDS.has(c.command)
+  ? { ...c, args: withoutKeyTime(c.args) } : c));
+
 /** Puts a symbol in the order bar without leaving the focus there. */
 async function setSymbol(screen, symbol) {
   await screen.page.fill('#ob-symbol', symbol);
@@ -190,7 +201,7 @@ test('hotkey actions send what they should and report it', async (t) => {
       const before = screen.log.length;
       await screen.press(c.key);
       const sent = screen.log.slice(before).filter((x) => x.command !== 'search_symbol');
-      assert.deepEqual(sent, c.call ? [c.call] : []);
+      assert.deepEqual(orderCallsAsSent(sent), c.call ? [c.call] : []);
       assert.equal(await screen.text('#ob-status'), c.status);
       if (c.qtyAfter) assert.equal(await screen.value('#ob-qty'), c.qtyAfter);
     });
@@ -281,7 +292,7 @@ test('manual order: validation, payload, SEND held while in flight', async (t) =
       const before = screen.calls('place_order').length;
       await screen.click('#ob-send');
       assert.equal(await screen.text('#ob-status'), c.status);
-      assert.deepEqual(screen.calls('place_order').slice(before), c.args ? [c.args] : []);
+      assert.deepEqual(screen.calls('place_order').slice(before).map(withoutKeyTime), c.args ? [c.args] : []);
     });
   }
 

@@ -308,7 +308,9 @@ HttpAnswer Platform::api(const RecordedRequest& req, Login& login) {
     if (path == "/api/positions/close") reply = market_.close_position(*body, login.current_account, pushes);
   }
   deliver(pushes);
-  return json_answer(req, reply);
+  HttpAnswer answer = json_answer(req, reply);
+  if (path == "/api/prospectiveMetrics/orders/single") answer.delay = options_.faults.precheck_delay;
+  return answer;
 }
 
 HttpAnswer Platform::order_history(const RecordedRequest& req, Login& login) {

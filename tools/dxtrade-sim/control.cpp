@@ -12,7 +12,7 @@ Json request_json(const RecordedRequest& r) {
   for (const auto& h : r.headers) headers.push_back(Json::array({h.name, h.value}));
   return Json{{"seq", r.seq},         {"method", r.method}, {"target", r.target},
               {"headers", headers},   {"body", r.body},     {"tls", r.tls},
-              {"websocket", r.websocket}, {"status", r.status}, {"receivedMs", r.received_ms}};
+              {"websocket", r.websocket}, {"status", r.status}, {"receivedUs", r.received_us}};
 }
 
 Json order_info_json(const OrderInfo& o) {
@@ -107,6 +107,8 @@ HttpAnswer Platform::control(const RecordedRequest& req) {
     send_raw_frame(opt_text(cmd, "text"));
   } else if (action == "garbage") {
     send_garbage();
+  } else if (action == "delay_precheck") {
+    set_precheck_delay(std::chrono::milliseconds(static_cast<std::int64_t>(opt_number(cmd, "ms").value_or(0))));
   } else if (action == "never_send_accounts") {
     set_never_send_accounts(cmd.value("on", true));
   } else if (action == "storm") {

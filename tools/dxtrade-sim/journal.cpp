@@ -1,7 +1,6 @@
 #include "tools/dxtrade-sim/journal.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace dxsim {
 
@@ -9,11 +8,6 @@ void Journal::record(RecordedRequest request) {
   {
     std::lock_guard lock(mutex_);
     request.seq = next_seq_++;
-    if (request.received_ms == 0) {
-      request.received_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-    }
     requests_.push_back(std::move(request));
   }
   changed_.notify_all();

@@ -85,6 +85,9 @@ RecordedRequest to_record(const RecordingParser& parser, bool tls) {
   r.body = req.body();
   r.tls = tls;
   r.websocket = websocket::is_upgrade(req);
+  r.received_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
   return r;
 }
 
@@ -254,6 +257,10 @@ struct Server::Impl {
       if (record.websocket && answer.status == 101) {
         co_await run_push(std::move(stream), std::move(req), std::move(record));
         co_return;
+      }
+      if (answer.delay.count() > 0) {
+        asio::steady_timer later(co_await asio::this_coro::executor, answer.delay);
+        co_await later.async_wait(asio::redirect_error(use_awaitable, ec));
       }
       bool keep_alive = parser.keep_alive() && !record.websocket;
       auto res = to_response(answer, req.version(), keep_alive);

@@ -28,6 +28,8 @@ struct HttpAnswer {
   std::string content_type = "application/json; charset=UTF-8";
   std::vector<std::pair<std::string, std::string>> headers;  // Set-Cookie may repeat
   std::string body;
+  // Written this much later; the connection waits, other connections do not.
+  std::chrono::milliseconds delay{0};
 };
 
 // One open push WebSocket. Sends are queued and written in order.

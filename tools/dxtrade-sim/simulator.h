@@ -118,6 +118,8 @@ enum class Framing {
 
 struct Faults {
   bool never_send_accounts = false;    // ACCOUNTS is never pushed
+  // The order pre-check is answered this much later (its connection waits).
+  std::chrono::milliseconds precheck_delay{0};
   bool no_current_account = false;     // ACCOUNTS without "currentAccount" until a switch
   bool garbage_frames = false;         // broken parts and frames between real pushes
   bool pipe_in_strings = false;        // order client ids and descriptions contain "|"
@@ -203,7 +205,9 @@ struct RecordedRequest {
   bool tls = false;
   bool websocket = false;              // an upgrade to the push stream
   int status = 0;                      // what the simulator answered (101 for an accepted upgrade)
-  std::int64_t received_ms = 0;        // when it was recorded (epoch ms), for latency figures
+  // When the whole request had been read: CLOCK_MONOTONIC in microseconds,
+  // the clock a client on this machine can compare its own times with.
+  std::int64_t received_us = 0;
 
   std::string path() const;            // target without the query
   // A query value, percent-decoded ("+" as space); nullopt when absent.

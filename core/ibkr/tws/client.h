@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -92,7 +93,10 @@ class TwsClient {
   Result<Subscription<PnlUpdate>> pnl(const std::string& account, const std::string& model_code);
 
   // Sends the order; no answer is awaited (reports arrive on order_updates).
-  Status place_order(std::int32_t order_id, const Contract& contract, const Order& order);
+  // `on_first_report`, when given, runs once on the reader thread with the
+  // gateway's first report on the order; it must return at once.
+  Status place_order(std::int32_t order_id, const Contract& contract, const Order& order,
+                     std::function<void()> on_first_report = {});
   // Sends the cancel; the subscription carries the order's status reports
   // and notices. A notice that is not informational ends it with an error.
   Result<Subscription<CancelUpdate>> cancel_order(std::int32_t order_id, const std::string& manual_cancel_time);

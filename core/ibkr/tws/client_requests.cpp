@@ -152,8 +152,9 @@ Result<Subscription<PnlUpdate>> TwsClient::pnl(const std::string& account, const
   return sub;
 }
 
-Status TwsClient::place_order(std::int32_t order_id, const Contract& contract, const Order& order) {
-  core_->router.note_placed_order(order_id);
+Status TwsClient::place_order(std::int32_t order_id, const Contract& contract, const Order& order,
+                              std::function<void()> on_first_report) {
+  core_->router.note_placed_order(order_id, std::move(on_first_report));
   return core_->send(encode_place_order(order_id, contract, order, core_->server_version));
 }
 

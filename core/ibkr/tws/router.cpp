@@ -75,9 +75,18 @@ void Router::clear_open_orders() {
   open_orders_.reset();
 }
 
-void Router::note_placed_order(std::int32_t order_id) {
+void Router::note_placed_order(std::int32_t order_id, std::function<void()> on_first_report) {
   std::lock_guard<std::mutex> lock(mu_);
   placed_orders_.insert(order_id);
+  if (on_first_report) first_reports_[order_id] = std::move(on_first_report);
+}
+
+void Router::first_report(std::int32_t order_id) {
+  auto it = first_reports_.find(order_id);
+  if (it == first_reports_.end()) return;
+  std::function<void()> report = std::move(it->second);
+  first_reports_.erase(it);
+  report();
 }
 
 bool Router::owns_order(std::int32_t order_id, std::int32_t client_id) const {
@@ -94,6 +103,7 @@ void Router::to_updates(const InMessage& message) {
 }
 
 void Router::to_order_routes(std::int32_t order_id, std::int32_t client_id, const InMessage& message) {
+  first_report(order_id);
   if (open_orders_) open_orders_->deliver(message);
   for (auto& [token, cancel] : cancels_) {
     if (cancel.first == order_id) cancel.second.deliver(message);
@@ -109,6 +119,7 @@ void Router::on_notice(const ErrorNotice& notice, const InMessage& message) {
     to_request(notice.id, message);
     return;
   }
+  if (!is_informational(notice.code)) first_report(notice.id);
   for (auto& [token, cancel] : cancels_) {
     if (cancel.first == notice.id) cancel.second.deliver(message);
   }

@@ -49,8 +49,11 @@ class Router {
   void clear_open_orders();
 
   // Orders placed through this connection belong to it even when the
-  // gateway reports another client id for them.
-  void note_placed_order(std::int32_t order_id);
+  // gateway reports another client id for them. `on_first_report`, when
+  // given, runs once (on the dispatching thread, mutex held: it must not
+  // block) with the first order status, open order or order notice for
+  // the id.
+  void note_placed_order(std::int32_t order_id, std::function<void()> on_first_report = {});
 
   void dispatch(const InMessage& message);
 
@@ -66,6 +69,7 @@ class Router {
   void to_order_routes(std::int32_t order_id, std::int32_t client_id, const InMessage& message);
   void to_updates(const InMessage& message);
   void on_notice(const ErrorNotice& notice, const InMessage& message);
+  void first_report(std::int32_t order_id);
 
   const std::int32_t own_client_id_;
   mutable std::mutex mu_;
@@ -76,6 +80,7 @@ class Router {
   std::optional<Route> positions_;                 // guarded by mu_
   std::optional<Route> open_orders_;               // guarded by mu_
   std::set<std::int32_t> placed_orders_;           // guarded by mu_
+  std::map<std::int32_t, std::function<void()>> first_reports_;  // guarded by mu_; by order id
 };
 
 }  // namespace orvane::ibkr::tws

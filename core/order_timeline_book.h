@@ -1,0 +1,41 @@
+// The session's recent order timelines, newest last: where the shell finds
+// the timeline of an order the broker reports on (to mark its first fill and
+// final status) and what the page's latency panel lists.
+//
+// Keeps at most `capacity` timelines; the oldest go first. Thread-safe: a
+// mutex held only for the list's own bookkeeping, never across I/O.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/order_timeline.h"
+
+namespace orvane {
+
+class OrderTimelineBook {
+ public:
+  explicit OrderTimelineBook(std::size_t capacity = 500) : capacity_(capacity) {}
+
+  void add(std::shared_ptr<OrderTimeline> timeline);
+
+  // The newest timeline whose order id or chain id is `id`; null if none.
+  std::shared_ptr<OrderTimeline> find(const std::string& id) const;
+
+  // The kept timelines that have not reached their final stage, oldest first.
+  std::vector<std::shared_ptr<OrderTimeline>> open() const;
+
+  // Copies of every kept timeline, oldest first.
+  std::vector<OrderLatency> snapshots() const;
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mu_;
+  std::deque<std::shared_ptr<OrderTimeline>> timelines_;  // guarded by mu_
+};
+
+}  // namespace orvane
