@@ -44,8 +44,17 @@ Result<std::string> IbkrHandle::place_order(const OrderTerms& terms) {
 }
 
 Result<std::string> IbkrHandle::cancel_order(const std::string&, const std::string& order_chain_id) {
+  // A cancel can only name an order by its order id, and id 0 names none
+  // of them: the gateway would refuse it or, worse, take it otherwise.
+  const auto outside = [&] {
+    return Error::configuration("Order " + order_chain_id +
+                                " was placed outside this client and cannot be cancelled here; cancel it where it "
+                                "was placed");
+  };
+  if (is_outside_order_key(order_chain_id)) return outside();
   const auto order_id = parse_order_id(order_chain_id);
   if (!order_id) return order_id.error();
+  if (*order_id == 0) return outside();
   auto client = this->client();
   if (!client) return client.error();
   auto answers = (*client)->cancel_order(*order_id, "");

@@ -34,6 +34,9 @@ class IbkrHandle : public BrokerHandle {
 
   // Submits without waiting for an answer: "Order {id} submitted".
   Result<std::string> place_order(const OrderTerms& terms) override;
+  // Refuses, before asking the gateway, an order entered outside any API
+  // client (a "perm-" key or order id 0): "Order {key} was placed outside
+  // this client and cannot be cancelled here; ...".
   // Sends the cancel and reads its answers until the gateway acknowledges
   // it (Cancelled, ApiCancelled, PendingCancel) or refuses it, or the wait
   // ends. A refusal (161 not cancellable, 10147 unknown id, 10148 already

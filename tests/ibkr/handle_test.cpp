@@ -152,6 +152,38 @@ TEST_F(IbkrHandleTest, CancelRefusedByTheGatewayIsAnError) {
   EXPECT_EQ(*r, "Order 42 cancelled");
 }
 
+// Two orders entered in TWS: both order id 0, told apart by permId.
+TEST_F(IbkrHandleTest, OrdersEnteredOutsideTheClientStaySeparateAndAreNotCancelled) {
+  auto options = base_options();
+  options.open_orders = {
+      ibsim::OrderSpec{.perm_id = 9001, .account = "DU1234567", .symbol = "AAPL", .quantity = 5, .limit_price = 1.0,
+                       .status = "Submitted"},
+      ibsim::OrderSpec{.perm_id = 9002, .account = "DU1234567", .symbol = "MSFT", .quantity = 7, .limit_price = 2.0,
+                       .status = "PreSubmitted"},
+  };
+  open(options);
+  auto orders = handle_->get_orders();
+  ASSERT_TRUE(orders.ok()) << orders.error().message();
+  ASSERT_EQ(orders->size(), 2u);
+  std::set<std::string> seen;
+  for (const Order& o : *orders) {
+    EXPECT_EQ(o.order_id, std::optional<std::string>("0"));
+    seen.insert(o.order_chain_id.value_or("") + " " + o.instrument.value_or("") + " " + o.status.value_or(""));
+  }
+  // Each keeps its own status report.
+  EXPECT_EQ(seen, (std::set<std::string>{"perm-9001 AAPL WORKING", "perm-9002 MSFT PENDING"}));
+
+  for (const char* key : {"perm-9001", "0", "+0"}) {
+    auto r = handle_->cancel_order("DU1234567", key);
+    ASSERT_FALSE(r.ok()) << key;
+    EXPECT_EQ(r.error().message(), std::string("config error: Order ") + key +
+                                       " was placed outside this client and cannot be cancelled here; cancel it "
+                                       "where it was placed");
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(sim_->received().cancels.empty());
+}
+
 TEST_F(IbkrHandleTest, ClosePositionIsAlwaysRefused) {
   open();
   auto r = handle_->close_position("265598", "AAPL");
