@@ -10,6 +10,9 @@ namespace orvane::gui {
 
 const std::vector<CommandSpec>& command_specs() {
   using T = ArgType;
+  // check_order judges exactly what place_order would send.
+  static const std::vector<ArgSpec> order_args = {{"symbol", T::Text},   {"side", T::OrderSide},    {"orderType", T::Text},
+                                                  {"quantity", T::Number}, {"price", T::Number, true}, {"tif", T::Text}};
   static const std::vector<CommandSpec> specs = {
       {"connect", {}},
       {"disconnect", {}},
@@ -20,13 +23,7 @@ const std::vector<CommandSpec>& command_specs() {
       {"save_config", {{"config", T::ConfigPayload}}},
       {"save_theme", {{"theme", T::Text}}},
       {"search_symbol", {{"query", T::Text}}},
-      {"place_order",
-       {{"symbol", T::Text},
-        {"side", T::OrderSide},
-        {"orderType", T::Text},
-        {"quantity", T::Number},
-        {"price", T::Number, true},
-        {"tif", T::Text}}},
+      {"place_order", order_args},
       {"cancel_order", {{"orderChainId", T::Text}}},
       {"close_position", {{"positionCode", T::Text}, {"symbol", T::Text}}},
       {"get_hotkeys", {}},
@@ -39,13 +36,7 @@ const std::vector<CommandSpec>& command_specs() {
       {"subscribe_quotes", {{"symbols", T::TextList}}},
       {"refresh", {}},
       {"get_risk_status", {}},
-      {"check_order",
-       {{"symbol", T::Text},
-        {"side", T::OrderSide},
-        {"orderType", T::Text},
-        {"quantity", T::Number},
-        {"price", T::Number, true},
-        {"tif", T::Text}}},
+      {"check_order", order_args},
   };
   return specs;
 }
