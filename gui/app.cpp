@@ -26,7 +26,7 @@ class ShellApp final : public App {
   // whenever the last holder of GuiState lets go.
   ~ShellApp() override {
     ctx_.events->close();
-    ctx_.gui->stop_requested.set(true);
+    ctx_.gui->bridge_stop.lock()->request_stop();
     if (std::optional<OrderLogger> logger = ctx_.gui->order_logger.exchange(std::nullopt)) {
       logger->shutdown();
       logger->flush(kLoggerCloseWait);

@@ -10,6 +10,14 @@ namespace orvane::gui {
 
 const std::vector<CommandSpec>& command_specs() {
   using T = ArgType;
+  // check_order judges exactly what place_order would send.
+  static const std::vector<ArgSpec> order_args = {{"symbol", T::Text},   {"side", T::OrderSide},    {"orderType", T::Text},
+                                                  {"quantity", T::Number}, {"price", T::Number, true}, {"tif", T::Text}};
+  // The page stamps an order with its key press so the order's timeline starts there.
+  const auto with_key_time = [](std::vector<ArgSpec> args) {
+    args.push_back({"keyTime", T::Number, true, true});
+    return args;
+  };
   static const std::vector<CommandSpec> specs = {
       {"connect", {}},
       {"disconnect", {}},
@@ -20,14 +28,7 @@ const std::vector<CommandSpec>& command_specs() {
       {"save_config", {{"config", T::ConfigPayload}}},
       {"save_theme", {{"theme", T::Text}}},
       {"search_symbol", {{"query", T::Text}}},
-      {"place_order",
-       {{"symbol", T::Text},
-        {"side", T::OrderSide},
-        {"orderType", T::Text},
-        {"quantity", T::Number},
-        {"price", T::Number, true},
-        {"tif", T::Text},
-        {"keyTime", T::Number, true, true}}},
+      {"place_order", with_key_time(order_args)},
       {"cancel_order", {{"orderChainId", T::Text}}},
       {"close_position", {{"positionCode", T::Text}, {"symbol", T::Text}}},
       {"get_hotkeys", {}},
@@ -44,13 +45,7 @@ const std::vector<CommandSpec>& command_specs() {
       {"subscribe_quotes", {{"symbols", T::TextList}}},
       {"refresh", {}},
       {"get_risk_status", {}},
-      {"check_order",
-       {{"symbol", T::Text},
-        {"side", T::OrderSide},
-        {"orderType", T::Text},
-        {"quantity", T::Number},
-        {"price", T::Number, true},
-        {"tif", T::Text}}},
+      {"check_order", order_args},
   };
   return specs;
 }

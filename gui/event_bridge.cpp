@@ -30,10 +30,14 @@ void forward(const ShellContext& ctx, const BrokerEvent& event) {
   }
 }
 
-// Applies the event; answers whether the page has changes to hear of.
-bool apply_event(const ShellContext& ctx, BrokerEvent event) {
+// Applies the event; answers whether the page has changes to hear of. The
+// stop is looked at under the state lock: disconnect requests it before the
+// next connect can store its state, so a stopped bridge never reaches that
+// state.
+bool apply_event(const ShellContext& ctx, BrokerEvent event, const std::stop_token& stop) {
   std::string summary = debug_enabled() ? cut_chars(debug_string(event), kSummaryChars) : std::string();
   auto state = ctx.gui->state.lock();
+  if (stop.stop_requested()) return false;
   if (!state->has_value()) {
     debug_line("[gui-ws] event=" + summary + " \u2014 no state to apply to");
     return false;
@@ -76,7 +80,7 @@ std::string cut_chars(const std::string& text, std::size_t max_chars) {
   return text;
 }
 
-void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer) {
+void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer, std::stop_token stop) {
   Result<EventStream> started = streamer->start();
   if (!started) return;
   EventStream stream = std::move(started).value();
@@ -88,7 +92,7 @@ void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer
   for (;;) {
     RecvStatus status = stream.receiver.recv_timeout(ctx.env->bridge_wait, event);
     if (status == RecvStatus::Disconnected) break;
-    if (ctx.gui->stop_requested.get()) break;  // after a timeout, or an event that comes too late
+    if (stop.stop_requested()) break;  // after a timeout, or an event that comes too late
     if (status == RecvStatus::Timeout) continue;
     // Events already waiting are applied before their changes go out: under
     // a burst of quotes one change set per event would cost more than the
@@ -97,19 +101,19 @@ void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer
     std::size_t drained = 0;
     for (;;) {
       forward(ctx, event);
-      applied = apply_event(ctx, std::move(event)) || applied;
+      applied = apply_event(ctx, std::move(event), stop) || applied;
       if (++drained >= kMaxEventsPerBatch) break;
       if (stream.receiver.try_recv(event) != RecvStatus::Value) break;
-      if (ctx.gui->stop_requested.get()) return;
+      if (stop.stop_requested()) return;
     }
     if (applied) send_changes(ctx);
   }
 }
 
-bool start_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer) {
+bool start_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer, std::stop_token stop) {
   // std::function wants a copyable callable; the streamer moves in once.
   auto owned = std::make_shared<std::unique_ptr<BrokerStreamer>>(std::move(streamer));
-  return ctx.rt.spawn_blocking([ctx, owned] { run_event_bridge(ctx, std::move(*owned)); });
+  return ctx.rt.spawn_blocking([ctx, owned, stop] { run_event_bridge(ctx, std::move(*owned), stop); });
 }
 
 }  // namespace orvane::gui

@@ -10,13 +10,17 @@
 // core/state_changes.h). Events already waiting in the channel (up to 500)
 // are applied before the set is taken, so a burst costs one set instead of
 // one per event; every order version is still in it. The bridge waits at
-// most env->bridge_wait (5 seconds) for an event before it looks at
-// `stop_requested`; an event that arrives after the flag is set is dropped
-// unapplied. It ends when start() fails (silently), when the stream's
-// channel is disconnected, or when the stop flag is found set.
+// most env->bridge_wait (5 seconds) for an event before it looks at its
+// session's stop token; an event that arrives after the stop is requested
+// is dropped unapplied. The token is also checked under the `state` lock
+// before each apply, so a stop requested before a next session's state is
+// stored keeps this bridge's events out of that state. It ends when
+// start() fails (silently), when the stream's channel is disconnected, or
+// when its stop is found requested.
 #pragma once
 
 #include <memory>
+#include <stop_token>
 
 #include "core/broker.h"
 #include "gui/shell_context.h"
@@ -24,12 +28,13 @@
 namespace orvane::gui {
 
 // Runs the bridge on the calling thread until it ends. The streaming
-// thread is detached, never joined.
-void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer);
+// thread is detached, never joined. Without a stop token it ends only with
+// its stream.
+void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer, std::stop_token stop = {});
 
 // Starts run_event_bridge as a job on the blocking pool and returns at once;
 // nobody waits for its end. False when the job could not be queued.
-bool start_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer);
+bool start_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer, std::stop_token stop);
 
 // The first `max_chars` characters (UTF-8 code points, not bytes) of `text`.
 std::string cut_chars(const std::string& text, std::size_t max_chars);

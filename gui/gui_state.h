@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "core/broker.h"
 #include "core/config.h"
@@ -26,9 +27,12 @@ struct GuiState {
   // Whether a broker session is live. connect sets it after storing the
   // session; disconnect clears it.
   Guarded<bool> connected{false};
-  // Asks the event bridge to end. disconnect sets it; connect clears it
-  // before starting a new bridge.
-  Guarded<bool> stop_requested{false};
+  // Stops the live session's event bridge. connect stores a fresh source
+  // for each session and hands its token to that session's bridge alone;
+  // disconnect requests the stop. A bridge of an earlier session that has
+  // not yet looked at its token therefore stays stopped when a quick
+  // reconnect stores the next session's source.
+  Guarded<std::stop_source> bridge_stop;
   // The current picture of the session. Changed only through
   // AppState::apply (and replaced by connect); survives a disconnect.
   Guarded<std::optional<AppState>> state;

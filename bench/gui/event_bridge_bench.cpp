@@ -100,7 +100,8 @@ struct Session {
     ctx.gui->state.set(make_state(orders));
     auto [tx, rx] = make_channel<BrokerEvent>();
     sender = std::move(tx);
-    start_event_bridge(ctx, std::make_unique<BenchStreamer>(std::move(rx)));
+    // No stop: the bridge ends when the channel disconnects.
+    start_event_bridge(ctx, std::make_unique<BenchStreamer>(std::move(rx)), std::stop_token{});
   }
   ~Session() {
     sender = EventSender();  // the channel disconnects and the bridge ends

@@ -110,10 +110,6 @@ watch.observe(body, { childList: true, subtree: true, characterData: true });
 return true;
 """
 
-# Key and status of every order row.
-ORDER_ROWS = """
-return [...document.getElementById('orders-body').rows].map((r) => [r.dataset.key, r.cells[7].textContent]);
-"""
 
 # The buy hotkey of the run: one share at the ask.
 HOTKEYS = """
@@ -198,7 +194,7 @@ def wrong_rows(win, sim, timeout):
     deadline = time.monotonic() + timeout
     while True:
         want = {str(o["orderChainId"]): o["status"] for o in sim.state()["orders"]}
-        shown = dict(win.run(ORDER_ROWS))
+        shown = {key: cells[7] for key, cells in win.order_rows()}
         wrong = sum(1 for key, status in want.items() if shown.get(key) != status)
         wrong += sum(1 for key in shown if key not in want)
         if wrong == 0 or time.monotonic() > deadline:

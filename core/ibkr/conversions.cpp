@@ -41,12 +41,23 @@ std::string tif_from_ibkr(std::string_view tif) {
   return "DAY";
 }
 
+namespace {
+constexpr std::string_view kOutsideKeyPrefix = "perm-";
+}  // namespace
+
+std::string order_key(std::int32_t order_id, std::int64_t perm_id) {
+  if (order_id == 0 && perm_id != 0) return std::string(kOutsideKeyPrefix) + std::to_string(perm_id);
+  return std::to_string(order_id);
+}
+
+bool is_outside_order_key(std::string_view key) { return key.substr(0, kOutsideKeyPrefix.size()) == kOutsideKeyPrefix; }
+
 Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::OrderStatus>& status) {
   const tws::Order& o = report.order;
   Order out;
   out.account = o.account;
   out.order_id = std::to_string(o.order_id);
-  out.order_chain_id = out.order_id;
+  out.order_chain_id = order_key(o.order_id, o.perm_id);
   out.instrument = report.contract.symbol;
   out.side = o.action == "BUY" ? "BUY" : "SELL";
   out.order_type = order_type_from_ibkr(o.order_type);

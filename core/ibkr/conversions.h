@@ -30,9 +30,19 @@ std::string order_type_from_ibkr(std::string_view tws_type);
 // "GTC", "IOC" and "GTD" as they are; every other time in force is "DAY".
 std::string tif_from_ibkr(std::string_view tws_tif);
 
+// Orders entered outside any API client (by hand in TWS) all carry order id
+// 0; only their permId tells them apart. An order's key (its
+// orderChainId, and what open-order and status reports are matched by) is
+// its order id, or "perm-{permId}" for such an order.
+std::string order_key(std::int32_t order_id, std::int64_t perm_id);
+// Whether a key is the "perm-" key of an order entered outside any API
+// client.
+bool is_outside_order_key(std::string_view key);
+
 // One open-order report, with the latest status report of that order when
 // one is known: its status wins over the report's own order state, and
-// only it carries filled, remaining and average price.
+// only it carries filled, remaining and average price. orderId is the order
+// id as reported (also 0); orderChainId is the order's key.
 Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::OrderStatus>& status);
 
 // uid "{account}-{conId}", signed quantity, cost = |quantity| x average cost.

@@ -10,6 +10,13 @@
 
 namespace orvane::ibkr {
 
+namespace {
+// The statuses with which the gateway takes a cancel on.
+bool acknowledges_cancel(const std::string& status) {
+  return status == "Cancelled" || status == "ApiCancelled" || status == "PendingCancel";
+}
+}  // namespace
+
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account_id,
                        std::shared_ptr<std::atomic<bool>> shutdown)
     : shutdown_(std::move(shutdown)), client_(std::move(client)), account_id_(std::move(account_id)) {}
@@ -52,18 +59,33 @@ Result<std::string> IbkrHandle::place_order(const OrderTerms& terms) {
 }
 
 Result<std::string> IbkrHandle::cancel_order(const std::string&, const std::string& order_chain_id) {
+  // A cancel can only name an order by its order id, and id 0 names none
+  // of them: the gateway would refuse it or, worse, take it otherwise.
+  const auto outside = [&] {
+    return Error::configuration("Order " + order_chain_id +
+                                " was placed outside this client and cannot be cancelled here; cancel it where it "
+                                "was placed");
+  };
+  if (is_outside_order_key(order_chain_id)) return outside();
   const auto order_id = parse_order_id(order_chain_id);
   if (!order_id) return order_id.error();
+  if (*order_id == 0) return outside();
   auto client = this->client();
   if (!client) return client.error();
   auto answers = (*client)->cancel_order(*order_id, "");
   if (!answers) return Error::configuration("Failed to cancel order: " + answers.error().text());
+  const std::string id = std::to_string(*order_id);
   while (auto answer = answers->next()) {
-    const auto* status = std::get_if<tws::OrderStatus>(&*answer);
-    if (status && (status->status == "Cancelled" || status->status == "ApiCancelled")) break;
+    if (const auto* status = std::get_if<tws::OrderStatus>(&*answer)) {
+      if (acknowledges_cancel(status->status)) break;
+    } else if (const auto* notice = std::get_if<tws::ErrorNotice>(&*answer); notice && tws::refuses_cancel(notice->code)) {
+      return Error::configuration("Order " + id + " not cancelled: " + notice->message + " (TWS error " +
+                                  std::to_string(notice->code) + ")");
+    }
   }
-  // The order's real state arrives through the order stream either way.
-  return "Order " + std::to_string(*order_id) + " cancelled";
+  // Acknowledged, or no refusal within the wait: the order's real state
+  // arrives through the order stream either way.
+  return "Order " + id + " cancelled";
 }
 
 Result<std::string> IbkrHandle::close_position(const std::string&, const std::string& symbol) {

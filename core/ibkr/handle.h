@@ -34,8 +34,15 @@ class IbkrHandle : public BrokerHandle {
 
   // Submits without waiting for an answer: "Order {id} submitted".
   Result<std::string> place_order(const OrderTerms& terms) override;
-  // Sends the cancel and reads its answers until the order is reported
-  // cancelled or the answers end: "Order {id} cancelled" either way.
+  // Refuses, before asking the gateway, an order entered outside any API
+  // client (a "perm-" key or order id 0): "Order {key} was placed outside
+  // this client and cannot be cancelled here; ...".
+  // Sends the cancel and reads its answers until the gateway acknowledges
+  // it (Cancelled, ApiCancelled, PendingCancel) or refuses it, or the wait
+  // ends. A refusal (161 not cancellable, 10147 unknown id, 10148 already
+  // being cancelled, ...) is the Configuration error "Order {id} not
+  // cancelled: {gateway text} (TWS error {code})"; otherwise "Order {id}
+  // cancelled".
   Result<std::string> cancel_order(const std::string& account_id, const std::string& order_chain_id) override;
   // Always refused: positions close through the symbol-based close.
   Result<std::string> close_position(const std::string& position_code, const std::string& symbol) override;

@@ -84,10 +84,12 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client) {
   return snapshot.take();
 }
 
-void OpenOrderSnapshot::add(const tws::OrderStatus& status) { latest_status_[status.order_id] = status; }
+void OpenOrderSnapshot::add(const tws::OrderStatus& status) {
+  latest_status_[order_key(status.order_id, status.perm_id)] = status;
+}
 
 void OpenOrderSnapshot::add(const tws::OpenOrder& report) {
-  const auto it = latest_status_.find(report.order.order_id);
+  const auto it = latest_status_.find(order_key(report.order.order_id, report.order.perm_id));
   orders_.push_back(order_from_ibkr(report, it == latest_status_.end() ? std::nullopt
                                                                        : std::optional<tws::OrderStatus>(it->second)));
 }

@@ -41,7 +41,7 @@ class OpenOrderSnapshot {
   std::vector<Order> take() { return std::move(orders_); }
 
  private:
-  std::map<std::int32_t, tws::OrderStatus> latest_status_;
+  std::map<std::string, tws::OrderStatus> latest_status_;  // by order key (conversions.h)
   std::vector<Order> orders_;
 };
 

@@ -16,22 +16,25 @@ namespace {
 class OrderTracker {
  public:
   std::optional<Order> on_status(const tws::OrderStatus& status) {
-    statuses_[status.order_id] = status;
-    const auto it = open_orders_.find(status.order_id);
+    const std::string key = order_key(status.order_id, status.perm_id);
+    statuses_[key] = status;
+    const auto it = open_orders_.find(key);
     if (it == open_orders_.end()) return std::nullopt;
     return order_from_ibkr(it->second, status);
   }
 
   Order on_open_order(const tws::OpenOrder& report) {
-    open_orders_[report.order.order_id] = report;
-    const auto it = statuses_.find(report.order.order_id);
+    const std::string key = order_key(report.order.order_id, report.order.perm_id);
+    open_orders_[key] = report;
+    const auto it = statuses_.find(key);
     return order_from_ibkr(report, it == statuses_.end() ? std::nullopt
                                                          : std::optional<tws::OrderStatus>(it->second));
   }
 
  private:
-  std::map<std::int32_t, tws::OpenOrder> open_orders_;
-  std::map<std::int32_t, tws::OrderStatus> statuses_;
+  // By order key: orders entered in TWS share order id 0.
+  std::map<std::string, tws::OpenOrder> open_orders_;
+  std::map<std::string, tws::OrderStatus> statuses_;
 };
 
 AccountMetrics metrics_from_pnl(std::optional<AccountMetrics> summary, const tws::PnlUpdate& update) {

@@ -58,7 +58,8 @@ Task<CommandOutcome> connect(ShellContext ctx) {
   ctx.gui->broker.set(session.handle);
   ctx.gui->state.set(session.state);
   ctx.gui->connected.set(true);
-  ctx.gui->stop_requested.set(false);
+  std::stop_source bridge_stop;
+  ctx.gui->bridge_stop.set(bridge_stop);
   ctx.events->emit(kConnectionStatus, connection_status_payload(true, account, "Connected"));
   ctx.events->emit_state(session.state);
 
@@ -72,12 +73,12 @@ Task<CommandOutcome> connect(ShellContext ctx) {
 
   Task<void> refreshing = do_refresh(ctx);
   co_await std::move(refreshing);
-  start_event_bridge(ctx, std::move(session.streamer));
+  start_event_bridge(ctx, std::move(session.streamer), bridge_stop.get_token());
   co_return CommandOutcome::nothing();
 }
 
 Task<CommandOutcome> disconnect(ShellContext ctx) {
-  ctx.gui->stop_requested.set(true);
+  ctx.gui->bridge_stop.lock()->request_stop();
   ctx.gui->connected.set(false);
   if (std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get()) {
     // Its result, and a failure to join, change nothing: the session ends

@@ -89,8 +89,9 @@
     orderSeq: new Map(), // order key -> first-seen number (ties in the sort)
     nextOrderSeq: 0,
     rowOrder: [], // order keys as the table shows them, newest first
-    orderRows: new Map(), // order key -> its row
-    pnlShown: new Map(), // order key -> the P&L text its row shows
+    orderRows: new Map(), // order key -> its row, for the rows drawn (those in view)
+    pnlShown: new Map(), // order key -> the P&L text its drawn row shows
+    orderRowPx: null, // the height an order row is drawn at, once measured
     pnl: new Map(), // order key -> matched P&L, for the orders that have one
     pnlInstruments: new Set(), // instruments whose matching is out of date
     positionsShown: null, // the positions list the table was built from
@@ -522,33 +523,104 @@
 
   const PNL_COLUMN = 6;
 
+  // Styling and laying out thousands of rows costs seconds, so only the rows
+  // in view (and a few beyond each edge, for short scrolls) are drawn; two
+  // spacers of the same fixed row height stand in for the others.
+  const ORDER_ROW_PX = 36; // #orders-body tr in style.css, until a row is measured
+  const ROWS_BEYOND_VIEW = 8;
+  const ROWS_WITHOUT_VIEW = 40; // while the section has no height yet
+
+  // Fonts and borders differ between engines: the spacers take the height
+  // of a drawn row, not what the style sheet asks for.
+  function orderRowHeight() {
+    if (page.orderRowPx === null) {
+      const px = $('orders-body').rows[0]?.getBoundingClientRect().height;
+      if (px > 0) page.orderRowPx = px;
+    }
+    return page.orderRowPx ?? ORDER_ROW_PX;
+  }
+
+  // The rows [first, end) of page.rowOrder that the view needs. `first` is
+  // even, so a drawn row keeps the stripe of its place in the whole table.
+  function orderRowWindow() {
+    const count = page.rowOrder.length;
+    const rowPx = orderRowHeight();
+    const section = $('orders-section');
+    const viewPx = section.clientHeight;
+    if (viewPx <= 0) return { first: 0, end: Math.min(count, ROWS_WITHOUT_VIEW) };
+    const hiddenPx = section.getBoundingClientRect().top - $('orders-above').getBoundingClientRect().top;
+    const top = Math.floor(Math.max(0, hiddenPx) / rowPx) - ROWS_BEYOND_VIEW;
+    const first = Math.min(Math.max(0, top), count) & ~1;
+    const end = Math.ceil(Math.max(0, hiddenPx + viewPx) / rowPx) + ROWS_BEYOND_VIEW;
+    return { first, end: Math.max(first, Math.min(count, end)) };
+  }
+
+  function sizeOrderSpacers(rowsAbove, rowsBelow) {
+    const rowPx = orderRowHeight();
+    $('orders-above').rows[0].style.height = `${rowsAbove * rowPx}px`;
+    $('orders-below').rows[0].style.height = `${rowsBelow * rowPx}px`;
+  }
+
+  function showPnl(key, tr) {
+    const text = pnlText(key, page.pnl);
+    if (text === page.pnlShown.get(key)) return;
+    page.pnlShown.set(key, text);
+    tr.children[PNL_COLUMN].replaceWith(pnlCell(key, page.pnl));
+  }
+
+  // Draws the rows in view, building only those not drawn yet and those in
+  // `redraw`; rows still in view stay the same elements, in place.
+  function drawOrderWindow(redraw = new Set()) {
+    const { first, end } = orderRowWindow();
+    const keys = page.rowOrder.slice(first, end);
+    const wanted = new Set(keys);
+    for (const [key, tr] of page.orderRows) {
+      if (wanted.has(key) && !redraw.has(key)) continue;
+      tr.remove();
+      page.orderRows.delete(key);
+      page.pnlShown.delete(key);
+    }
+    const body = $('orders-body');
+    let next = body.firstChild;
+    for (const key of keys) {
+      let tr = page.orderRows.get(key);
+      if (tr) {
+        showPnl(key, tr);
+      } else {
+        tr = orderRow(page.sessionOrders.get(key), page.pnl);
+        page.orderRows.set(key, tr);
+        page.pnlShown.set(key, pnlText(key, page.pnl));
+      }
+      if (tr === next) next = next.nextSibling;
+      else body.insertBefore(tr, next);
+    }
+    sizeOrderSpacers(first, page.rowOrder.length - (first + keys.length));
+  }
+
+  // Scrolling or resizing the orders section shows other rows.
+  function followOrdersView() {
+    const redraw = () => { if (!page.ordersStale) drawOrderWindow(); };
+    $('orders-section').addEventListener('scroll', redraw, { passive: true });
+    new ResizeObserver(redraw).observe($('orders-section'));
+  }
+
   function buildOrdersTable() {
     page.ordersStale = false;
     page.changedOrders.clear();
     page.rowOrder = sortedHistory();
-    const history = page.rowOrder.map((key) => page.sessionOrders.get(key));
-    const pnl = computeFifoPnl(history);
-    page.pnl = pnl;
+    page.pnl = computeFifoPnl(page.rowOrder.map((key) => page.sessionOrders.get(key)));
     page.pnlInstruments = new Set();
     page.orderRows = new Map();
     page.pnlShown = new Map();
-    const rows = document.createDocumentFragment();
-    for (const key of page.rowOrder) {
-      const tr = orderRow(page.sessionOrders.get(key), pnl);
-      page.orderRows.set(key, tr);
-      page.pnlShown.set(key, pnlText(key, pnl));
-      rows.append(tr);
-    }
-    $('orders-body').replaceChildren(rows);
+    $('orders-body').replaceChildren();
+    drawOrderWindow();
   }
 
-  // Moves each changed order's row to its place and redraws it; other rows
-  // only see their P&L cell rewritten when the matching moved it.
   // FIFO matching stays within an instrument: only the instruments whose
-  // filled orders changed are matched again. Answers the keys of their orders.
+  // filled orders changed are matched again.
   function rematchPnl() {
     const instruments = page.pnlInstruments;
-    if (instruments.size === 0) return [];
+    if (instruments.size === 0) return;
     page.pnlInstruments = new Set();
     const keys = page.rowOrder.filter((key) => instruments.has(instrumentOf(page.sessionOrders.get(key))));
     const matched = computeFifoPnl(keys.map((key) => page.sessionOrders.get(key)));
@@ -556,41 +628,21 @@
       if (matched.has(key)) page.pnl.set(key, matched.get(key));
       else page.pnl.delete(key);
     }
-    return keys;
   }
 
+  // Moves each changed order to its place in the model and redraws its row
+  // if it is in view; drawn rows elsewhere only see their P&L cell rewritten
+  // when the matching moved it.
   function patchOrdersTable() {
     const changed = page.changedOrders;
     page.changedOrders = new Set();
     for (const key of changed) {
-      const old = page.orderRows.get(key);
-      if (!old) continue;
-      old.remove();
-      page.orderRows.delete(key);
-      page.rowOrder.splice(page.rowOrder.indexOf(key), 1);
+      const at = page.rowOrder.indexOf(key);
+      if (at >= 0) page.rowOrder.splice(at, 1);
     }
     for (const key of changed) page.rowOrder.splice(rowIndexFor(key), 0, key);
-    const rematched = rematchPnl();
-    const pnl = page.pnl;
-    const body = $('orders-body');
-    // From the bottom up, so the row below each new one is already in place.
-    const places = [...changed].map((key) => page.rowOrder.indexOf(key)).sort((a, b) => b - a);
-    for (const index of places) {
-      const key = page.rowOrder[index];
-      const tr = orderRow(page.sessionOrders.get(key), pnl);
-      const below = index + 1 < page.rowOrder.length ? page.orderRows.get(page.rowOrder[index + 1]) : null;
-      body.insertBefore(tr, below || null);
-      page.orderRows.set(key, tr);
-      page.pnlShown.set(key, pnlText(key, pnl));
-    }
-    for (const key of rematched) {
-      if (changed.has(key)) continue;
-      const text = pnlText(key, pnl);
-      if (text === page.pnlShown.get(key)) continue;
-      page.pnlShown.set(key, text);
-      const old = page.orderRows.get(key).children[PNL_COLUMN];
-      old.replaceWith(pnlCell(key, pnl));
-    }
+    rematchPnl();
+    drawOrderWindow(changed);
   }
 
   function drawOrders() {
@@ -832,6 +884,7 @@
     updateMetrics(null);
     updatePositions([]);
     $('orders-body').replaceChildren();
+    sizeOrderSpacers(0, 0);
     page.ordersStale = true;
     page.rowOrder = [];
     page.orderRows = new Map();
@@ -1903,6 +1956,7 @@
 
     document.addEventListener('keydown', onKeydown);
     initSplitter();
+    followOrdersView();
   }
 
   function subscribeEvents() {

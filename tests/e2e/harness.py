@@ -214,6 +214,32 @@ return {hit: false, x: p.x + p.width / 2, y: p.y + Math.min(p.height / 2, 60), d
 """
 
 
+# The page draws only the order rows in view: scroll the orders section
+# through the table, drawing each stretch at once, then put the view back.
+# A page that draws every row (no spacers) is read as it stands.
+ALL_ORDER_ROWS = """
+const section = document.getElementById('orders-section');
+const body = document.getElementById('orders-body');
+const kept = section.scrollTop;
+const seen = new Map();
+const step = Math.max(1, section.clientHeight);
+for (let top = 0; document.getElementById('orders-above'); top += step) {
+  section.scrollTop = top;
+  section.dispatchEvent(new Event('scroll'));
+  for (const r of body.rows) {
+    if (!seen.has(r.dataset.key)) seen.set(r.dataset.key, [...r.cells].map((c) => c.textContent));
+  }
+  if (section.scrollTop < top || section.scrollTop + section.clientHeight >= section.scrollHeight) break;
+}
+section.scrollTop = kept;
+section.dispatchEvent(new Event('scroll'));
+for (const r of body.rows) {
+  if (!seen.has(r.dataset.key)) seen.set(r.dataset.key, [...r.cells].map((c) => c.textContent));
+}
+return [...seen];
+"""
+
+
 class Window:
     """orvane-gui on the test display, in `home`, with its own keyring."""
 
@@ -274,9 +300,16 @@ class Window:
                         " return !!e && e.getClientRects().length > 0")
 
     def rows(self, tbody_id):
-        """The table body as a list of rows of cell texts."""
+        """The table body as a list of rows of cell texts (every order row, not
+        only those the page draws in view)."""
+        if tbody_id == "orders-body":
+            return [cells for _, cells in self.order_rows()]
         return self.run(f"return [...document.getElementById({json.dumps(tbody_id)}).rows]"
                         ".map(r => [...r.cells].map(c => c.textContent))")
+
+    def order_rows(self):
+        """Every order row as (data-key, cell texts), newest first."""
+        return self.run(ALL_ORDER_ROWS)
 
     def wait_rows(self, tbody_id, check, timeout=WAIT, what=None):
         deadline = time.monotonic() + timeout

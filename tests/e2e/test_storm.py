@@ -14,9 +14,6 @@ from harness import DxSim, Window, dx_config, new_home, write_config  # noqa: E4
 ORDERS = 300
 STORM_SECONDS = 15
 
-# Row status and key, read from the orders table.
-ROWS = "return [...document.getElementById('orders-body').rows].map(r => [r.dataset.key, r.cells[7].textContent])"
-
 
 class OrderStorm(unittest.TestCase):
     def test_rows_equal_the_platform_orders_after_the_storm(self):
@@ -47,7 +44,7 @@ class OrderStorm(unittest.TestCase):
 
         deadline = time.monotonic() + 60
         while True:
-            rows = win.run(ROWS)
+            rows = [(key, cells[7]) for key, cells in win.order_rows()]
             shown = dict(rows)
             wrong = {k: (shown.get(k), s) for k, s in want.items() if shown.get(k) != s}
             if not wrong and len(rows) == len(want):

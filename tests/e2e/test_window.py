@@ -98,10 +98,10 @@ class Window(unittest.TestCase):
         self.assertEqual(self.probe.run("return await window.orvane.invoke('get_hotkeys')"), [])
         # Results keep the member order of their records.
         self.assertEqual(self.probe.run("return Object.keys(await window.orvane.invoke('get_state'))"),
-                         ["connected", "account", "state"])
+                         ["connected", "account", "state", "revision"])
         self.assertEqual(self.probe.run("return Object.keys(await window.orvane.invoke('get_config'))"),
                          ["broker_type", "base_url", "username", "password", "gateway_address", "client_id",
-                          "account_id", "allow_live", "theme"])
+                          "account_id", "allow_live", "theme", "risk"])
 
     def test_refusals(self):
         cases = [

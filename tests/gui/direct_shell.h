@@ -28,7 +28,7 @@ class DirectShell {
   }
   ~DirectShell() {
     events->close();
-    ctx.gui->stop_requested.set(true);
+    ctx.gui->bridge_stop.lock()->request_stop();
     // A logger still running would write its last line into a later test.
     if (auto logger = ctx.gui->order_logger.exchange(std::nullopt)) {
       logger->shutdown();

@@ -21,7 +21,7 @@ class EventBridge : public ::testing::Test {
   StreamControl start_bridge() {
     auto streamer = std::make_unique<FakeStreamer>();
     StreamControl control(streamer->shared());
-    EXPECT_TRUE(gui::start_event_bridge(shell.ctx, std::move(streamer)));
+    EXPECT_TRUE(gui::start_event_bridge(shell.ctx, std::move(streamer), shell.gui().bridge_stop.get().get_token()));
     EXPECT_TRUE(eventually([&] { return control.started(); }));
     return control;
   }
@@ -101,7 +101,7 @@ TEST_F(EventBridge, OrdersOfEveryAccountReachTheLogger) {
 
 TEST_F(EventBridge, EventAfterTheStopFlagIsDroppedAndTheBridgeEnds) {
   StreamControl feed = start_bridge();
-  shell.gui().stop_requested.set(true);
+  shell.gui().bridge_stop.lock()->request_stop();
   feed.push(event::PriceUpdate{PriceQuote{"AAPL", 1.0, std::nullopt, std::nullopt, std::nullopt}});
   EXPECT_TRUE(feed.wait_bridge_gone(2s));
   EXPECT_TRUE(shell.sink.events().empty());

@@ -164,6 +164,30 @@ TEST_F(SessionCommands, ReconnectAfterDisconnectStartsAFreshBridge) {
   EXPECT_EQ(sink_.events()[0].name, "state-changes");
 }
 
+// A connect right after a disconnect, before the old bridge has looked at
+// its stop: that bridge stays stopped, so its stream's late events never
+// reach the new session.
+TEST_F(SessionCommands, QuickReconnectKeepsThePreviousBridgeStopped) {
+  bridge_wait_ = 3s;  // the old bridge is still waiting when the new session starts
+  connect_ok();
+  StreamControl first = stream(0);
+  ASSERT_TRUE(eventually([&] { return first.started(); }));
+  result_of("disconnect");
+  ASSERT_TRUE(call("connect").ok);
+  sink_.clear();
+  first.push(event::PriceUpdate{PriceQuote{"OLD", 1.0, std::nullopt, std::nullopt, std::nullopt}});
+  EXPECT_TRUE(first.wait_bridge_gone(1s));
+  EXPECT_FALSE(result_of("get_state")["state"]["prices"].contains("OLD"));
+  EXPECT_TRUE(sink_.named("state-changes").empty());
+
+  // The new session's bridge runs on.
+  StreamControl second = stream(1);
+  ASSERT_TRUE(eventually([&] { return second.started(); }));
+  second.push(event::PriceUpdate{PriceQuote{"NEW", 2.0, std::nullopt, std::nullopt, std::nullopt}});
+  ASSERT_TRUE(sink_.wait_count(1));
+  EXPECT_TRUE(result_of("get_state")["state"]["prices"].contains("NEW"));
+}
+
 struct SwitchCase {
   const char* name;
   bool allow_live;

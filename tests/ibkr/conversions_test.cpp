@@ -96,6 +96,24 @@ TEST(OrderFromIbkr, WithoutStatusReportUsesTheOrderState) {
   EXPECT_FALSE(o.legs.has_value());
 }
 
+// Orders entered in TWS all carry order id 0: their key comes from permId,
+// while orderId stays what the gateway reported.
+TEST(OrderFromIbkr, OrdersEnteredOutsideTheApiAreKeyedByPermId) {
+  struct Case {
+    std::int32_t id;
+    std::int64_t perm;
+    const char* chain;
+  } cases[] = {{0, 9001, "perm-9001"}, {0, 9002, "perm-9002"}, {42, 9003, "42"}, {0, 0, "0"}};
+  for (const Case& c : cases) {
+    auto report = open_order(c.id, "BUY", "LMT", 1.0, "DAY", "Submitted");
+    report.order.perm_id = c.perm;
+    const Order o = order_from_ibkr(report, std::nullopt);
+    EXPECT_EQ(o.order_id, std::optional<std::string>(std::to_string(c.id))) << c.chain;
+    EXPECT_EQ(o.order_chain_id, std::optional<std::string>(c.chain));
+    EXPECT_EQ(is_outside_order_key(c.chain), c.id == 0 && c.perm != 0) << c.chain;
+  }
+}
+
 TEST(OrderFromIbkr, StatusReportWinsAndCarriesFills) {
   tws::OrderStatus s;
   s.order_id = 7;

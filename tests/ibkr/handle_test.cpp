@@ -112,14 +112,76 @@ TEST_F(IbkrHandleTest, CancelOrder) {
   EXPECT_EQ(sim_->received().cancels[0].order_id, 42);
   EXPECT_EQ(sim_->received().cancels[0].manual_cancel_time, "");
 
-  // The gateway answers an unknown id with an error; the cancel still reports done.
-  r = handle_->cancel_order("DU1234567", "777");
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, "Order 777 cancelled");
-
   r = handle_->cancel_order("DU1234567", "12a");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "config error: Invalid order ID: 12a");
+}
+
+// Each refusal the gateway sends is the answer, not "cancelled".
+TEST_F(IbkrHandleTest, CancelRefusedByTheGatewayIsAnError) {
+  auto options = base_options();
+  options.next_order_id = 40;
+  open(options);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(handle_->place_order({.symbol = "AAPL", .quantity = 1, .order_type = OrderType::limit(), .price = 1.0}).ok());
+  }
+  ASSERT_TRUE(sim_->wait_for([](const ibsim::Received& rec) { return rec.placed_orders.size() == 3; }, 3000ms));
+  ASSERT_TRUE(sim_->fill_order(40));
+  ASSERT_TRUE(sim_->push_order_status(41, "PendingCancel"));
+  struct Case {
+    const char* id;
+    const char* error;
+  } cases[] = {
+      {"40", "config error: Order 40 not cancelled: Cancel attempted when order is not in a cancellable state.  "
+             "Order permId ="},
+      {"41", "config error: Order 41 not cancelled: OrderId 41 that needs to be cancelled cannot be cancelled, "
+             "state: PendingCancel. (TWS error 10148)"},
+      {"777", "config error: Order 777 not cancelled: OrderId 777 that needs to be cancelled is not found. "
+              "(TWS error 10147)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto r = handle_->cancel_order("DU1234567", c.id);
+    ASSERT_FALSE(r.ok()) << *r;
+    EXPECT_EQ(r.error().message().rfind(c.error, 0), 0u) << r.error().message();
+  }
+  EXPECT_NE(handle_->cancel_order("DU1234567", "40").error().message().find("(TWS error 161)"), std::string::npos);
+  // The one still working is cancelled.
+  auto r = handle_->cancel_order("DU1234567", "42");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "Order 42 cancelled");
+}
+
+// Two orders entered in TWS: both order id 0, told apart by permId.
+TEST_F(IbkrHandleTest, OrdersEnteredOutsideTheClientStaySeparateAndAreNotCancelled) {
+  auto options = base_options();
+  options.open_orders = {
+      ibsim::OrderSpec{.perm_id = 9001, .account = "DU1234567", .symbol = "AAPL", .quantity = 5, .limit_price = 1.0,
+                       .status = "Submitted"},
+      ibsim::OrderSpec{.perm_id = 9002, .account = "DU1234567", .symbol = "MSFT", .quantity = 7, .limit_price = 2.0,
+                       .status = "PreSubmitted"},
+  };
+  open(options);
+  auto orders = handle_->get_orders();
+  ASSERT_TRUE(orders.ok()) << orders.error().message();
+  ASSERT_EQ(orders->size(), 2u);
+  std::set<std::string> seen;
+  for (const Order& o : *orders) {
+    EXPECT_EQ(o.order_id, std::optional<std::string>("0"));
+    seen.insert(o.order_chain_id.value_or("") + " " + o.instrument.value_or("") + " " + o.status.value_or(""));
+  }
+  // Each keeps its own status report.
+  EXPECT_EQ(seen, (std::set<std::string>{"perm-9001 AAPL WORKING", "perm-9002 MSFT PENDING"}));
+
+  for (const char* key : {"perm-9001", "0", "+0"}) {
+    auto r = handle_->cancel_order("DU1234567", key);
+    ASSERT_FALSE(r.ok()) << key;
+    EXPECT_EQ(r.error().message(), std::string("config error: Order ") + key +
+                                       " was placed outside this client and cannot be cancelled here; cancel it "
+                                       "where it was placed");
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(sim_->received().cancels.empty());
 }
 
 TEST_F(IbkrHandleTest, ClosePositionIsAlwaysRefused) {

@@ -100,14 +100,113 @@ test('one order version replaces only its own row', async () => {
   const after = await screen.page.$$eval('#orders-body tr', (trs) => trs.map((tr) => ({
     kept: tr.wasThere === true, status: tr.cells[7].textContent, symbolCell: tr.cells[0].textContent,
   })));
-  assert.equal(after.length, 300);
+  // Only the rows in view are drawn; the table still lists all 300.
+  assert.equal(await screen.text('#ord-count'), '300');
+  assert.ok(after.length > 5 && after.length < 100, `${after.length} rows drawn`);
   // The filled order moved to the top (newest), as a new row; all others are the same elements.
   assert.deepEqual(after[0], { kept: false, status: 'FILLED', symbolCell: 'AAPL' });
   assert.equal(after.slice(1).every((r) => r.kept && r.status === 'WORKING'), true);
+  // Its old row was not in view: one row in, the one pushed out of view out.
   const mutations = await screen.page.evaluate(() => window.bodyChanges);
   const added = mutations.reduce((n, [a]) => n + a, 0);
   const removed = mutations.reduce((n, [, r]) => n + r, 0);
   assert.deepEqual([added, removed], [1, 1]);
+  await screen.close();
+});
+
+// Order i is issued i seconds after 10:00, so row r (newest first) shows order N-1-r.
+function manyOrders(count) {
+  return Array.from({ length: count }, (_, i) => order(`K${i}`, {
+    issueTime: new Date(Date.UTC(2024, 2, 1, 10, 0, i)).toISOString(),
+    instrument: `S${i}`, status: i % 3 === 0 ? 'FILLED' : 'WORKING',
+  }));
+}
+
+/** Scrolls the orders section to `top`, waits for the page to draw the new view and answers where it went. */
+function scrollOrders(screen, top) {
+  return screen.page.evaluate((px) => new Promise((resolve) => {
+    const section = document.getElementById('orders-section');
+    const was = section.scrollTop;
+    const done = () => resolve(section.scrollTop);
+    section.addEventListener('scroll', done, { once: true }); // after the page's own listener
+    section.scrollTop = px;
+    if (section.scrollTop === was) done();
+  }), top);
+}
+
+/** The drawn rows, and the keys of the rows at the top and the bottom edge of the view. */
+function drawnView(screen) {
+  return screen.page.evaluate(() => {
+    const section = document.getElementById('orders-section');
+    const box = section.getBoundingClientRect();
+    const head = document.querySelector('#orders-table th').getBoundingClientRect(); // sticky
+    const rowAt = (y) => {
+      const hit = document.elementFromPoint(box.left + 20, y);
+      return hit?.closest('#orders-body tr')?.dataset.key ?? hit?.closest('tbody')?.id ?? null;
+    };
+    return {
+      rows: [...document.querySelectorAll('#orders-body tr')].map((tr) => ({
+        key: tr.dataset.key, symbol: tr.cells[0].textContent, status: tr.cells[7].textContent,
+        cancel: tr.querySelector('.btn-cancel') !== null, final: tr.classList.contains('final'),
+      })),
+      top: rowAt(Math.max(head.bottom, box.top) + 2),
+      bottom: rowAt(box.top + section.clientHeight - 2),
+    };
+  });
+}
+
+test('with 2,000 orders only the rows in view are drawn, and scrolling draws the rows there', async () => {
+  const N = 2000;
+  const screen = await openConnected(env, snapshot({ orders: manyOrders(N) }));
+  assert.equal(await screen.text('#ord-count'), String(N));
+
+  const rowOf = (i, status = i % 3 === 0 ? 'FILLED' : 'WORKING') => ({
+    key: `K${i}`, symbol: `S${i}`, status, cancel: status === 'WORKING', final: status === 'FILLED',
+  });
+  const expectRows = (view, changed = new Map()) => {
+    // The drawn rows are consecutive rows of the whole newest-first table, each
+    // drawn from its own order.
+    const first = N - 1 - Number(view.rows[0].key.slice(1));
+    view.rows.forEach((row, r) => {
+      const i = N - 1 - (first + r);
+      assert.deepEqual(row, changed.get(i) ?? rowOf(i));
+    });
+    assert.ok(view.rows.length < 80, `${view.rows.length} rows drawn of ${N}`);
+    // Both edges of the view show drawn rows, not a spacer.
+    assert.match(String(view.top), /^K\d+$/, JSON.stringify([view.top, view.bottom, view.rows.length]));
+    assert.match(view.bottom, /^K\d+$/);
+    return first;
+  };
+
+  let view = await drawnView(screen);
+  assert.equal(expectRows(view), 0);
+  assert.equal(view.top, `K${N - 1}`);
+
+  const rowPx = await screen.page.$eval('#orders-body tr', (tr) => tr.getBoundingClientRect().height);
+  for (const row of [1000, 1500, N - 3, 7]) {
+    const scrolled = await scrollOrders(screen, row * rowPx);
+    view = await drawnView(screen);
+    const first = expectRows(view);
+    const topIndex = N - 1 - Number(view.top.slice(1));
+    assert.ok(first <= topIndex && topIndex < first + view.rows.length);
+    // The row at the top of the view is the one the scroll position puts there
+    // (within the header's height): no drift between spacers and rows.
+    const scrolledRows = scrolled / rowPx;
+    assert.ok(Math.abs(topIndex - scrolledRows) <= 2, `row ${topIndex} at the top, scrolled ${scrolledRows} rows`);
+  }
+  // The scroll to the end stopped at the last row.
+  await scrollOrders(screen, N * rowPx);
+  assert.equal((await drawnView(screen)).bottom, 'K0');
+
+  // A version landing in view redraws that row; the window stays a screenful.
+  await scrollOrders(screen, 1000 * rowPx);
+  view = await drawnView(screen);
+  const i = [...view.rows].map((r) => Number(r.key.slice(1))).find((k) => k % 3 !== 0);
+  const filled = { ...manyOrders(N)[i], status: 'FILLED' };
+  await screen.emit('state-changes', { from: 0, to: 1, orders: [[1, filled]] });
+  view = await drawnView(screen);
+  expectRows(view, new Map([[i, rowOf(i, 'FILLED')]]));
+  assert.ok(view.rows.some((r) => r.key === `K${i}`));
   await screen.close();
 });
 

@@ -206,6 +206,10 @@ std::variant<std::vector<BookEvent>, Rejection> Book::cancel(int client_id, int 
     return Rejection{161, "Cancel attempted when order is not in a cancellable state.  Order permId =" +
                               std::to_string(o->perm_id)};
   }
+  if (o->status == "PendingCancel") {
+    return Rejection{10148, "OrderId " + std::to_string(order_id) +
+                                " that needs to be cancelled cannot be cancelled, state: PendingCancel."};
+  }
   o->status = "Cancelled";
   o->untouched_config = false;
   return std::vector<BookEvent>{order_changed(*o)};

@@ -46,6 +46,12 @@ using OpenOrdersUpdate = std::variant<OpenOrder, OrderStatus, OpenOrderEnd>;
 using OrderUpdate = std::variant<OpenOrder, OrderStatus, Execution, CommissionReport, ErrorNotice>;
 using CancelUpdate = std::variant<OrderStatus, ErrorNotice>;
 
+// Whether a notice about an order being cancelled is the gateway's refusal
+// (161 not cancellable, 10147 unknown id, 10148 already being cancelled,
+// and any other error), rather than informational (2100-2169), the
+// "Order Canceled" confirmation (202) or a warning (399).
+bool refuses_cancel(std::int32_t code);
+
 class TwsClient {
  public:
   // Connects, greets with our version range, reads the server version and
@@ -98,7 +104,8 @@ class TwsClient {
   Status place_order(std::int32_t order_id, const Contract& contract, const Order& order,
                      std::function<void()> on_first_report = {});
   // Sends the cancel; the subscription carries the order's status reports
-  // and notices. A notice that is not informational ends it with an error.
+  // and notices. A notice that refuses the cancel (refuses_cancel) is the
+  // last item; it ends the subscription with an error.
   Result<Subscription<CancelUpdate>> cancel_order(std::int32_t order_id, const std::string& manual_cancel_time);
 
   // The one symbolSamples answer to the pattern.

@@ -33,12 +33,9 @@ void end_on_error(const InMessage& m, StreamQueue<T>& q) {
   if (const auto* e = std::get_if<ErrorNotice>(&m); e && !is_informational(e->code)) q.finish(describe(*e));
 }
 
-// Notices that accompany a cancel without making it fail.
-bool is_cancel_notice(std::int32_t code) {
-  return is_informational(code) || code == 202 /* "Order Canceled - reason:" */ || code == 399 /* warning */;
-}
-
 }  // namespace
+
+bool refuses_cancel(std::int32_t code) { return !is_informational(code) && code != 202 && code != 399; }
 
 Result<Subscription<AccountSummaryUpdate>> TwsClient::account_summary(const std::string& group,
                                                                       const std::string& tags) {
@@ -166,7 +163,7 @@ Result<Subscription<CancelUpdate>> TwsClient::cancel_order(std::int32_t order_id
     if (push_if<CancelUpdate, OrderStatus>(m, q)) return;
     if (const auto* e = std::get_if<ErrorNotice>(&m)) {
       q.push(*e);
-      if (!is_cancel_notice(e->code)) q.finish(describe(*e));
+      if (refuses_cancel(e->code)) q.finish(describe(*e));
     }
   });
   if (!core_->router.add_cancel(token, order_id, route)) return core_->closed_error();
