@@ -49,4 +49,9 @@ std::string TimeInForce::text() const {
   return other;
 }
 
+bool OrderTerms::operator==(const OrderTerms& o) const {
+  return symbol == o.symbol && side == o.side && quantity == o.quantity && order_type == o.order_type &&
+         price == o.price && tif == o.tif && position_effect == o.position_effect && instrument_id == o.instrument_id;
+}
+
 }  // namespace orvane

@@ -9,11 +9,14 @@
 // Plain values; the functions are pure and safe from any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace orvane {
+
+class OrderTimeline;
 
 enum class OrderSide { Buy, Sell };
 
@@ -59,7 +62,12 @@ struct OrderTerms {
   TimeInForce tif;
   std::optional<std::string> position_effect;  // "CLOSING", or absent for the connector's default
   std::optional<std::string> instrument_id;    // the broker's id of the symbol when the state knows it
-  bool operator==(const OrderTerms&) const = default;
+  // Where the connector marks the stages it sees (the wire, its broker's
+  // first answer), from whatever thread it sees them on. Null for orders
+  // placed without one. It records the order and is no part of its terms.
+  std::shared_ptr<OrderTimeline> timeline;
+
+  bool operator==(const OrderTerms& other) const;
 };
 
 }  // namespace orvane

@@ -12,9 +12,6 @@ constexpr int64_t kOldestKeyUs = 60'000'000;
 // that far after the arrival is the arrival itself.
 constexpr int64_t kStampCoarsenessUs = 2'000;
 
-// One per thread: a place_order call runs on one thread from start to end.
-thread_local std::shared_ptr<OrderTimeline> placing;
-
 uint64_t next_timeline_id() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
@@ -133,11 +130,5 @@ OrderLatency OrderTimeline::snapshot() const {
   return out;
 }
 
-PlacingOrderTimeline::PlacingOrderTimeline(std::shared_ptr<OrderTimeline> timeline)
-    : previous_(std::exchange(placing, std::move(timeline))) {}
-
-PlacingOrderTimeline::~PlacingOrderTimeline() { placing = std::move(previous_); }
-
-std::shared_ptr<OrderTimeline> PlacingOrderTimeline::current() { return placing; }
 
 }  // namespace orvane

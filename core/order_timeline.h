@@ -107,22 +107,4 @@ class OrderTimeline {
   std::string outcome_;                           // guarded by mu_
 };
 
-// The timeline of the order that the calling thread is placing right now.
-// The shell sets it around one BrokerHandle::place_order call; the
-// connector reads it at the start of the call and marks the stages it sees
-// (the wire, its broker's first answer), from whatever thread it sees them
-// on. Absent (null) for orders placed without a timeline.
-class PlacingOrderTimeline {
- public:
-  explicit PlacingOrderTimeline(std::shared_ptr<OrderTimeline> timeline);
-  ~PlacingOrderTimeline();
-  PlacingOrderTimeline(const PlacingOrderTimeline&) = delete;
-  PlacingOrderTimeline& operator=(const PlacingOrderTimeline&) = delete;
-
-  static std::shared_ptr<OrderTimeline> current();
-
- private:
-  std::shared_ptr<OrderTimeline> previous_;
-};
-
 }  // namespace orvane

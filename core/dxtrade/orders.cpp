@@ -33,7 +33,7 @@ void note_order_ids(OrderTimeline& timeline, const std::string& answer) {
 }  // namespace
 
 Result<std::string> DxTradeHandle::place_order(const OrderTerms& terms) {
-  std::shared_ptr<OrderTimeline> timeline = PlacingOrderTimeline::current();
+  const std::shared_ptr<OrderTimeline>& timeline = terms.timeline;
   OrderRequest request;
   request.account_id = account_id().value_or("");
   request.terms = terms;

@@ -34,7 +34,7 @@ std::string IbkrHandle::account_id() const {
 
 Result<std::string> IbkrHandle::place_order(const OrderTerms& terms) {
   auto order = build_order(terms, account_id());
-  std::shared_ptr<OrderTimeline> timeline = PlacingOrderTimeline::current();
+  const std::shared_ptr<OrderTimeline>& timeline = terms.timeline;
   if (!order) return order.error();
   auto client = this->client();
   if (!client) return client.error();

@@ -117,12 +117,9 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
     co_return CommandOutcome::fail(*refusal);
   }
 
-  OrderTerms terms{args.symbol,   args.side, args.quantity,   args.order_type,
-                   args.price,    args.tif,  position_effect, instrument_id};
-  auto job = ctx.rt.blocking([handle, terms = std::move(terms), timeline] {
-    PlacingOrderTimeline placing(timeline);
-    return handle->place_order(terms);
-  });
+  OrderTerms terms{args.symbol, args.side, args.quantity,   args.order_type, args.price,
+                   args.tif,    position_effect, instrument_id, timeline};
+  auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
   auto joined = co_await job;
   settle_timeline(ctx, *timeline, joined);
   if (joined && joined.value()) debug_line("[order] success: " + joined.value().value());
@@ -187,10 +184,8 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
                    std::string("CLOSING"),
                    instrument_id};
   auto timeline = start_timeline(ctx, *handle, upper, std::string(side_text(terms.side)), arrival, key_time_ms);
-  auto job = ctx.rt.blocking([handle, terms = std::move(terms), timeline] {
-    PlacingOrderTimeline placing(timeline);
-    return handle->place_order(terms);
-  });
+  terms.timeline = timeline;
+  auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
   auto joined = co_await job;
   settle_timeline(ctx, *timeline, joined);
   co_return answer(joined);
