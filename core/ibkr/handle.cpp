@@ -104,6 +104,7 @@ Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) {
 }
 
 Status IbkrHandle::switch_account(const std::string& account_id) {
+  std::lock_guard<std::mutex> one_at_a_time(switch_mu_);
   auto client = this->client();
   if (!client) return client.error();
   // An account the state does not list could never become the one shown,

@@ -5,8 +5,8 @@
 //
 // Thread-safe: the client slot is guarded by a mutex held only to copy or
 // take the shared client; the account id and the sending end by a
-// read-write lock held only to copy, replace or send; the shutdown flag is
-// atomic. Every operation holds the client only for its own request, so
+// read-write lock held only to copy, replace or send; switches run one at
+// a time; the shutdown flag is atomic. Every operation holds the client only for its own request, so
 // operations run concurrently with each other and with the streaming
 // threads.
 #pragma once
@@ -78,6 +78,9 @@ class IbkrHandle : public BrokerHandle {
   mutable std::mutex client_mu_;
   std::shared_ptr<tws::TwsClient> client_;  // guarded by client_mu_
   const std::shared_ptr<PnlFeed> pnl_;
+  // Serialises switches, so that the account id and the P&L feed of two
+  // overlapping switches cannot end up on different accounts.
+  std::mutex switch_mu_;
   mutable std::shared_mutex account_mu_;
   std::string account_id_;  // guarded by account_mu_
   EventSender events_;      // guarded by account_mu_
