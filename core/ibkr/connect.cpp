@@ -114,8 +114,14 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   auto pnl = (*client)->pnl(account, "");
   if (!pnl) return Error::configuration("Failed to start P&L stream: " + pnl.error().text());
 
-  auto handle = std::make_shared<IbkrHandle>(std::move(*client), account, std::make_shared<std::atomic<bool>>(false));
-  auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle, options.timing);
+  // The channel exists before the streams start, so an account switch made
+  // meanwhile still reaches the state.
+  auto channel = make_channel<BrokerEvent>();
+  auto feed = std::make_shared<PnlFeed>(account, std::move(*pnl));
+  auto handle = std::make_shared<IbkrHandle>(std::move(*client), account, std::make_shared<std::atomic<bool>>(false),
+                                             feed, channel.first);
+  auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(feed), handle,
+                                                 std::move(channel), options.timing);
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

@@ -1,5 +1,6 @@
 #include "core/ibkr/handle.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "core/ibkr/conversions.h"
@@ -18,8 +19,13 @@ bool acknowledges_cancel(const std::string& status) {
 }  // namespace
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account_id,
-                       std::shared_ptr<std::atomic<bool>> shutdown)
-    : shutdown_(std::move(shutdown)), client_(std::move(client)), account_id_(std::move(account_id)) {}
+                       std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<PnlFeed> pnl,
+                       EventSender events)
+    : shutdown_(std::move(shutdown)),
+      client_(std::move(client)),
+      pnl_(std::move(pnl)),
+      account_id_(std::move(account_id)),
+      events_(std::move(events)) {}
 
 Result<std::shared_ptr<tws::TwsClient>> IbkrHandle::client() const {
   std::lock_guard<std::mutex> lock(client_mu_);
@@ -113,8 +119,26 @@ Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) {
 }
 
 Status IbkrHandle::switch_account(const std::string& account_id) {
-  std::unique_lock<std::shared_mutex> lock(account_mu_);
-  account_id_ = account_id;
+  std::lock_guard<std::mutex> one_at_a_time(switch_mu_);
+  auto client = this->client();
+  if (!client) return client.error();
+  // An account the state does not list could never become the one shown,
+  // while orders would go to it.
+  auto managed = (*client)->managed_accounts();
+  if (!managed) return Error::configuration("Failed to get managed accounts: " + managed.error().text());
+  if (std::find(managed->begin(), managed->end(), account_id) == managed->end()) {
+    return Error::configuration("Account " + account_id + " is not managed by this login");
+  }
+  auto pnl = (*client)->pnl(account_id, "");
+  if (!pnl) return Error::configuration("Failed to start P&L stream: " + pnl.error().text());
+  {
+    std::unique_lock<std::shared_mutex> lock(account_mu_);
+    account_id_ = account_id;
+    // Sent while no other thread can read the new id, so the state is on
+    // the new account before any order or position filed under it.
+    events_.send(event::AccountSwitched{account_id});
+  }
+  if (pnl_) pnl_->replace(account_id, std::move(*pnl));
   return {};
 }
 
@@ -138,6 +162,12 @@ void IbkrHandle::disconnect() {
     std::lock_guard<std::mutex> lock(client_mu_);
     dropped = std::move(client_);
     client_.reset();
+  }
+  {
+    // The streaming threads hold the other sending ends; once they end,
+    // the shell's reader sees the end of the stream.
+    std::unique_lock<std::shared_mutex> lock(account_mu_);
+    events_ = EventSender{};
   }
   if (dropped) {
     // Closes the connection unless a request in flight still holds it.

@@ -1,12 +1,14 @@
 // IbkrHandle: the BrokerHandle of an Interactive Brokers session. It holds
-// the shared TWS client, the account the session trades for and the
+// the shared TWS client, the account the session trades for, the P&L feed
+// of that account, a sending end of the session's event channel and the
 // shutdown flag shared with the streaming threads.
 //
 // Thread-safe: the client slot is guarded by a mutex held only to copy or
-// take the shared client; the account id by a read-write lock held only to
-// copy or replace the text; the shutdown flag is atomic. Every operation
-// holds the client only for its own request, so operations run
-// concurrently with each other and with the streaming threads.
+// take the shared client; the account id and the sending end by a
+// read-write lock held only to copy, replace or send; switches run one at
+// a time; the shutdown flag is atomic. Every operation holds the client only for its own request, so
+// operations run concurrently with each other and with the streaming
+// threads.
 #pragma once
 
 #include <atomic>
@@ -16,14 +18,19 @@
 #include <string>
 
 #include "core/broker.h"
+#include "core/ibkr/pnl_feed.h"
 #include "core/ibkr/tws/client.h"
 
 namespace orvane::ibkr {
 
 class IbkrHandle : public BrokerHandle {
  public:
+  // `pnl` and `events` may be left out by a handle that streams nothing
+  // (the order stream's own tests); a switch then moves no P&L and
+  // announces nothing.
   IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account_id,
-             std::shared_ptr<std::atomic<bool>> shutdown);
+             std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<PnlFeed> pnl = nullptr,
+             EventSender events = {});
 
   // The shared client, or the Configuration error "IBKR client
   // disconnected" once disconnect() has taken it.
@@ -48,23 +55,35 @@ class IbkrHandle : public BrokerHandle {
   Result<std::string> close_position(const std::string& position_code, const std::string& symbol) override;
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
   Result<Instrument> get_instrument_info(const std::string& symbol) override;
-  // Replaces the account for orders, order events, position polls and
-  // get_positions; the P&L subscription keeps the session's first account.
+  // Moves the whole session to another account of this login: orders,
+  // order events, position polls, get_positions and the P&L subscription
+  // (the old one is cancelled), and announces AccountSwitched on the
+  // session's event channel, ahead of every event filed under the new
+  // account. Refuses, changing nothing, an account the login does not
+  // manage ("Account {id} is not managed by this login") and a P&L
+  // subscription the gateway cannot be asked for ("Failed to start P&L
+  // stream: ...").
   Status switch_account(const std::string& account_id) override;
   Result<std::vector<Position>> get_positions() override;
   Result<std::vector<Order>> get_orders() override;
   bool pulls_positions_and_orders() const override { return true; }
   std::string broker_name() const override { return "ibkr"; }
-  // Sets the shutdown flag and drops the client; the connection closes
-  // when the last request still holding it returns. Idempotent.
+  // Sets the shutdown flag, drops the client and the handle's sending end;
+  // the connection closes when the last request still holding it returns.
+  // Idempotent.
   void disconnect() override;
 
  private:
   std::shared_ptr<std::atomic<bool>> shutdown_;
   mutable std::mutex client_mu_;
   std::shared_ptr<tws::TwsClient> client_;  // guarded by client_mu_
+  const std::shared_ptr<PnlFeed> pnl_;
+  // Serialises switches, so that the account id and the P&L feed of two
+  // overlapping switches cannot end up on different accounts.
+  std::mutex switch_mu_;
   mutable std::shared_mutex account_mu_;
   std::string account_id_;  // guarded by account_mu_
+  EventSender events_;      // guarded by account_mu_
 };
 
 }  // namespace orvane::ibkr

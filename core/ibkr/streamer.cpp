@@ -47,23 +47,23 @@ AccountMetrics metrics_from_pnl(std::optional<AccountMetrics> summary, const tws
   return m;
 }
 
-void run_pnl_stream(tws::Subscription<tws::PnlUpdate> pnl, std::shared_ptr<IbkrHandle> handle, EventSender sender) {
+void run_pnl_stream(std::shared_ptr<PnlFeed> pnl, std::shared_ptr<IbkrHandle> handle, EventSender sender) {
   {
     auto held_pnl = std::move(pnl);
     auto held_handle = std::move(handle);
-    const std::string account = held_handle->account_id();
-    while (auto update = held_pnl.next()) {
+    while (auto reading = held_pnl->next()) {
       std::optional<AccountMetrics> summary;
       {
         auto client = held_handle->client();  // held for this one request only
         if (!client) break;
-        summary = fetch_account_summary(**client, account);
+        summary = fetch_account_summary(**client, reading->account);
       }
-      if (!sender.send(event::AccountMetrics{account, metrics_from_pnl(std::move(summary), *update)})) break;
+      AccountMetrics metrics = metrics_from_pnl(std::move(summary), reading->update);
+      if (!sender.send(event::AccountMetrics{std::move(reading->account), std::move(metrics)})) break;
     }
     log::line("[ibkr] P&L stream thread exited");
   }
-  // `sender` goes last, after the subscription and the handle.
+  // `sender` goes last, after the feed and the handle.
 }
 
 void run_order_stream(tws::Subscription<tws::OrderUpdate> updates, std::shared_ptr<IbkrHandle> handle,
@@ -127,21 +127,26 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
   }
 }
 
-IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnlUpdate> pnl,
-                           std::shared_ptr<IbkrHandle> handle, StreamTiming timing)
-    : order_updates_(std::move(order_updates)), pnl_(std::move(pnl)), handle_(std::move(handle)), timing_(timing) {}
+IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, std::shared_ptr<PnlFeed> pnl,
+                           std::shared_ptr<IbkrHandle> handle, std::pair<EventSender, EventReceiver> channel,
+                           StreamTiming timing)
+    : order_updates_(std::move(order_updates)),
+      pnl_(std::move(pnl)),
+      handle_(std::move(handle)),
+      sender_(std::move(channel.first)),
+      receiver_(std::move(channel.second)),
+      timing_(timing) {}
 
 Result<EventStream> IbkrStreamer::start() {
   if (started_) return Error::configuration("IBKR streams already started");
   started_ = true;
-  auto [sender, receiver] = make_channel<BrokerEvent>();
   std::thread poller([updates = std::move(order_updates_), pnl = std::move(pnl_), handle = std::move(handle_),
-                      sender = std::move(sender), timing = timing_]() mutable {
+                      sender = std::move(sender_), timing = timing_]() mutable {
     std::thread(run_order_stream, std::move(updates), handle, sender, timing.order_idle_sleep).detach();
     std::thread(run_pnl_stream, std::move(pnl), handle, sender).detach();
     run_position_poller(std::move(handle), std::move(sender), timing);
   });
-  return EventStream{std::move(receiver), std::move(poller)};
+  return EventStream{std::move(receiver_), std::move(poller)};
 }
 
 }  // namespace orvane::ibkr

@@ -1,26 +1,30 @@
 // IbkrStreamer: the streaming side of an Interactive Brokers session.
-// start() turns the connection's order updates, the account's P&L
-// subscription and a position poll into broker events on one channel,
-// with one thread per source:
+// start() turns the connection's order updates, the P&L feed of the
+// session's account and a position poll into broker events on the
+// session's channel, with one thread per source:
 //   - order stream: order reports as one-order Orders events, polling the
 //     subscription without blocking (idle sleep 100 ms);
-//   - P&L stream: blocks on the P&L subscription; each update re-reads the
-//     account summary and sends AccountMetrics for the session's first
-//     account;
+//   - P&L stream: blocks on the P&L feed; each reading re-reads the
+//     summary of the account it belongs to and sends AccountMetrics for
+//     that account (a switch moves the feed, PnlFeed);
 //   - position poller: Positions for the current account every ten
 //     seconds, checking the shutdown flag every second.
 // Each thread ends on the shutdown flag (P&L: when the closed connection
 // ends its subscription), a missing client or a failed send, writes its
-// exit line, and drops its end of the channel last, so the receiver sees
-// the end of the stream only after all three have let go of the session.
+// exit line, and drops its end of the channel last. The handle holds one
+// more sending end (for AccountSwitched) until its disconnect, so the
+// receiver sees the end of the stream only after the session is
+// disconnected and all three threads have let go of it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "core/broker.h"
 #include "core/ibkr/handle.h"
+#include "core/ibkr/pnl_feed.h"
 #include "core/ibkr/tws/client.h"
 
 namespace orvane::ibkr {
@@ -35,8 +39,11 @@ struct StreamTiming {
 
 class IbkrStreamer : public BrokerStreamer {
  public:
-  IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnlUpdate> pnl,
-               std::shared_ptr<IbkrHandle> handle, StreamTiming timing = {});
+  // `channel` is the session's event channel, whose other sending end the
+  // handle holds; `pnl` the feed the handle moves on a switch.
+  IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, std::shared_ptr<PnlFeed> pnl,
+               std::shared_ptr<IbkrHandle> handle, std::pair<EventSender, EventReceiver> channel,
+               StreamTiming timing = {});
 
   // Starts the position poller, which starts the order-stream and P&L
   // threads (detached) and then polls. Answers the receiving end and the
@@ -45,8 +52,10 @@ class IbkrStreamer : public BrokerStreamer {
 
  private:
   tws::Subscription<tws::OrderUpdate> order_updates_;
-  tws::Subscription<tws::PnlUpdate> pnl_;
+  std::shared_ptr<PnlFeed> pnl_;
   std::shared_ptr<IbkrHandle> handle_;
+  EventSender sender_;
+  EventReceiver receiver_;
   StreamTiming timing_;
   bool started_ = false;
 };

@@ -262,7 +262,7 @@ TEST_F(IbkrHandleTest, DefaultsAndDisconnectedOperations) {
   EXPECT_EQ(handle_->get_instrument_info("A").error().text(), gone);
   EXPECT_EQ(handle_->get_positions().error().text(), gone);
   EXPECT_EQ(handle_->get_orders().error().text(), gone);
-  EXPECT_TRUE(handle_->switch_account("DU1").ok());
+  EXPECT_EQ(handle_->switch_account("DU7654321").error().text(), gone);
   EXPECT_TRUE(sim_->wait_for([&](const ibsim::Received&) { return sim_->connection_count() == 0; }, 3000ms));
 }
 

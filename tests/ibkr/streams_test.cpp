@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -55,6 +56,15 @@ struct Session {
   BrokerSession session;
   EventStream stream;
   IbkrHandle* handle = nullptr;
+
+  Session() = default;
+  Session(Session&&) = default;
+  // A test that stopped at a failed assertion still ends its threads.
+  ~Session() {
+    if (!stream.thread.joinable()) return;
+    session.handle->disconnect();
+    stream.thread.join();
+  }
 };
 
 Session open_session(ibsim::Options options, ConnectOptions connect_options = fast_polls()) {
@@ -150,41 +160,66 @@ TEST(IbkrStreams, PositionsArePolledEveryTenSeconds) {
   finish(s);
 }
 
-TEST(IbkrStreams, SwitchAccountMovesPollsAndOrdersButNotPnl) {
+// Applies the stream's events to `state` in arrival order until `done`
+// holds; false when it did not within the timeout.
+bool apply_until(EventReceiver& rx, AppState& state, std::chrono::milliseconds timeout,
+                 const std::function<bool(const AppState&)>& done) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done(state)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    BrokerEvent e;
+    if (left <= 0ms || rx.recv_timeout(left, e) != RecvStatus::Value) return false;
+    state.apply(std::move(e));
+  }
+  return true;
+}
+
+// The screen follows the account that orders go to: after a switch the
+// state moves to the new account, shows its figures (its P&L subscription
+// replaces the old one) and its positions, and a new order is placed for it.
+TEST(IbkrStreams, SwitchAccountMovesTheScreenWithTheOrders) {
   auto options = base_options();
   options.positions = {{"DU1234567", "AAPL", 100, 180.0}, {"DU7654321", "IBM", 5, 150.0}};
+  options.pnl = {ibsim::PnlValues{12.5, 3.25, -1.5}, ibsim::PnlValues{-40.0, -10.0, -30.0}};
+  options.summary = {{"DU1234567", "NetLiquidation", "1000"}, {"DU7654321", "NetLiquidation", "2000"}};
   auto s = open_session(options);
-  auto before = wait_event<event::Positions>(s.stream.receiver, 3000ms);
-  ASSERT_TRUE(before.has_value());
-  EXPECT_EQ(before->account_id, "DU1234567");
+  AppState state = s.session.state;
+  ASSERT_TRUE(apply_until(s.stream.receiver, state, 3000ms, [](const AppState& st) {
+    return st.metrics && st.metrics->day_net_pl == std::optional<double>(12.5);
+  }));
 
   ASSERT_TRUE(s.session.handle->switch_account("DU7654321").ok());
-  auto after = wait_event<event::Positions>(s.stream.receiver, 3000ms,
-                                            [](const event::Positions& e) { return e.account_id == "DU7654321"; });
-  ASSERT_TRUE(after.has_value());
-  ASSERT_EQ(after->positions.size(), 1u);
-  EXPECT_EQ(after->positions[0].symbol, std::optional<std::string>("IBM"));
+  const bool shown = apply_until(s.stream.receiver, state, 3000ms, [](const AppState& st) {
+    return st.current_account_id() == std::optional<std::string>("DU7654321") && st.metrics &&
+           st.metrics->day_net_pl == std::optional<double>(-40.0) && st.positions.size() == 1;
+  });
+  ASSERT_TRUE(shown) << "current=" << state.current_account_id().value_or("none");
+  EXPECT_EQ(state.metrics->net_liquidation, std::optional<double>(2000));
+  EXPECT_EQ(state.positions[0].symbol, std::optional<std::string>("IBM"));
+  EXPECT_TRUE(s.sim->wait_for(
+      [&](const ibsim::Received&) {
+        const auto subs = s.sim->active_subscriptions();
+        return std::count_if(subs.begin(), subs.end(), [](const auto& sub) { return sub.kind == "pnl"; }) == 1 &&
+               std::any_of(subs.begin(), subs.end(),
+                           [](const auto& sub) { return sub.kind == "pnl" && sub.detail == "DU7654321"; });
+      },
+      3000ms))
+      << "the first account's P&L subscription is still open, or none for the new one";
 
   auto placed = s.session.handle->place_order({
       .symbol = "MSFT", .side = OrderSide::Sell, .quantity = 1, .order_type = OrderType::limit(), .price = 999.0,
       .tif = TimeInForce::gtc()
   });
   ASSERT_TRUE(placed.ok());
-  auto order = wait_event<event::Orders>(s.stream.receiver, 3000ms);
-  ASSERT_TRUE(order.has_value());
-  EXPECT_EQ(order->account_id, "DU7654321");
-  EXPECT_EQ(order->orders[0].account, std::optional<std::string>("DU7654321"));
+  ASSERT_TRUE(apply_until(s.stream.receiver, state, 3000ms, [](const AppState& st) { return !st.orders.empty(); }));
+  EXPECT_EQ(state.orders[0].account, std::optional<std::string>("DU7654321"));
+  EXPECT_EQ(s.sim->received().placed_orders.back().account, "DU7654321");
 
-  auto metrics = wait_event<event::AccountMetrics>(s.stream.receiver, 3000ms);
-  ASSERT_TRUE(metrics.has_value());
-  EXPECT_EQ(metrics->account_id, "DU1234567");
-
-  // Any text is accepted; the next poll asks for it and finds nothing.
-  ASSERT_TRUE(s.session.handle->switch_account("NOT-AN-ACCOUNT").ok());
-  auto empty = wait_event<event::Positions>(s.stream.receiver, 3000ms,
-                                            [](const event::Positions& e) { return e.account_id == "NOT-AN-ACCOUNT"; });
-  ASSERT_TRUE(empty.has_value());
-  EXPECT_TRUE(empty->positions.empty());
+  // An account this login does not manage is refused and nothing moves.
+  auto refused = s.session.handle->switch_account("NOT-AN-ACCOUNT");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "config error: Account NOT-AN-ACCOUNT is not managed by this login");
+  EXPECT_EQ(s.handle->account_id(), "DU7654321");
   finish(s);
 }
 

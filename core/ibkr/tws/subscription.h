@@ -5,7 +5,9 @@
 // Thread-safety: StreamQueue is shared by the reader thread (push, finish)
 // and one consumer; every member is guarded by its own mutex.
 // Subscription belongs to one consumer thread at a time; it may be moved
-// to another thread.
+// to another thread. One other thread may close() it while the consumer
+// waits in next(): close only ends the queue, which wakes the consumer,
+// and runs the cancel once.
 #pragma once
 
 #include <chrono>
