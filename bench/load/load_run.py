@@ -180,8 +180,7 @@ def press_hotkeys(win, sim, count, every):
     since = sim.last_seq()
     sent = []
     for _ in range(count):
-        sent.append(time.monotonic() * 1000)
-        win.key("shift+exclam")
+        sent.append(win.key_stamped("shift+exclam")[1])
         time.sleep(every)
     wait_until(lambda: len(order_posts(sim, since)) >= count, timeout=30, what="the hotkey orders")
     received = order_posts(sim, since)
@@ -277,7 +276,7 @@ def main():
         start = time.monotonic()
         next_key = start + 1.0
         next_hotkey = start + 2.0
-        hotkey_sent = []  # ms, wall clock
+        hotkey_sent = []  # ms, monotonic clock (the simulator's receipt clock)
         while time.monotonic() - start < args.seconds:
             now = time.monotonic()
             each = {pid: status_kb(pid, "VmRSS") for pid in pids}
@@ -285,12 +284,10 @@ def main():
                 rss_each.setdefault(pid, []).append((now - start, kb))
             rss.append((now - start, sum(each.values())))
             if now >= next_key:
-                key_sent.append(time.time() * 1000)
-                win.key("t")
+                key_sent.append(win.key_stamped("t")[0])
                 next_key += args.key_every
             if time.monotonic() >= next_hotkey:
-                hotkey_sent.append(time.time() * 1000)
-                win.key("shift+exclam")
+                hotkey_sent.append(win.key_stamped("shift+exclam")[1])
                 next_hotkey += args.hotkey_every
             time.sleep(max(0.0, min(1.0, next_key - time.monotonic(), next_hotkey - time.monotonic())))
         elapsed = time.monotonic() - start

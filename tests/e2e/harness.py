@@ -347,6 +347,19 @@ class Window:
         for k in keys:
             subprocess.run(["xdotool", "key", "--clearmodifiers", k], check=True)
 
+    def key_stamped(self, key):
+        """Presses one chord and answers (wall ms, monotonic ms) of the moment
+        xdotool was about to press it: its own start-up (tens of ms on a
+        loaded machine) is no part of a latency measured from there. The
+        marker is the pointer location xdotool prints just before the key."""
+        self.focus()
+        with subprocess.Popen(["stdbuf", "-oL", "xdotool", "getmouselocation", "key", "--clearmodifiers", key],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
+            p.stdout.readline()
+            stamp = (time.time() * 1000, time.monotonic() * 1000)
+            p.wait()
+        return stamp
+
     def type(self, text):
         self.focus()
         subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
