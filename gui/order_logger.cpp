@@ -66,6 +66,9 @@ namespace {
 
 using LogEvent = OrderLogger::LogEvent;
 
+// Bounds how much one failed commit can take with it.
+constexpr int kMaxEventsPerTransaction = 500;
+
 // Owns the connection and the cached insert statement; thread-confined.
 class Journal {
  public:
@@ -89,6 +92,18 @@ class Journal {
     latency_.emplace(db_);
     if (auto failed = latency_->create()) return Error::io("Failed to create order_latency table: " + *failed);
     return {};
+  }
+
+  // Whatever arrived meanwhile is written as one transaction: under an
+  // order storm a commit (and its sync) per row costs far more than the
+  // rows. A failed BEGIN leaves each row its own transaction, as before.
+  void begin() { in_transaction_ = exec("BEGIN;"); }
+  void commit() {
+    if (!in_transaction_) return;
+    in_transaction_ = false;
+    if (exec("COMMIT;")) return;
+    log::line("[order-logger] commit error: " + last_error());
+    exec("ROLLBACK;");
   }
 
   void write_latency(const OrderLatency& latency) {
@@ -153,6 +168,7 @@ class Journal {
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  bool in_transaction_ = false;
   std::optional<LatencyJournal> latency_;  // reset before db_ is closed
 };
 
@@ -175,16 +191,26 @@ void run(Receiver<LogEvent> receiver, std::filesystem::path path) {
   }
   log::line("[order-logger] started, db=" + path.string());
   LogEvent event;
-  while (receiver.recv(event) == RecvStatus::Value) {
-    if (auto* batch = std::get_if<OrderLogger::Batch>(&event)) {
-      for (const Order& order : batch->orders) journal.insert(batch->account_id, order);
-    } else if (auto* latency = std::get_if<OrderLatency>(&event)) {
-      journal.write_latency(*latency);
-    } else if (auto* flush = std::get_if<OrderLogger::Flush>(&event)) {
-      flush->signal->set();
-    } else {
-      break;  // shutdown
+  bool running = true;
+  while (running && receiver.recv(event) == RecvStatus::Value) {
+    // A flush is answered once what came before it is committed.
+    std::vector<std::shared_ptr<FlushSignal>> flushed;
+    journal.begin();
+    for (int taken = 1;; ++taken) {
+      if (auto* batch = std::get_if<OrderLogger::Batch>(&event)) {
+        for (const Order& order : batch->orders) journal.insert(batch->account_id, order);
+      } else if (auto* latency = std::get_if<OrderLatency>(&event)) {
+        journal.write_latency(*latency);
+      } else if (auto* flush = std::get_if<OrderLogger::Flush>(&event)) {
+        flushed.push_back(flush->signal);
+      } else {
+        running = false;  // shutdown
+        break;
+      }
+      if (taken >= kMaxEventsPerTransaction || receiver.try_recv(event) != RecvStatus::Value) break;
     }
+    journal.commit();
+    for (const auto& signal : flushed) signal->set();
   }
   log::line("[order-logger] shutting down");
   release_flushes(receiver);

@@ -192,6 +192,11 @@ class Host {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, options_.debug ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.debug ? TRUE : FALSE);
+    // The page is a few tables of text: drawing it on the CPU costs a
+    // fraction of compositing it through GL, which on a machine without a
+    // usable GPU (a remote desktop, a virtual display) runs in software
+    // rasterizer threads and doubles the web process's load.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = page_interface_script(nonce_);
