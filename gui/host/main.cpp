@@ -1,4 +1,5 @@
 // orvane-gui: the program entry.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-gui: cannot set ORVANE_DEBUG: %s\n", std::strerror(errno));
     return 1;
   }
+
+  // A file size limit must fail the write that meets it (the journal and
+  // the config saver report their errors), not end the trader's window.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   orvane::gui::StartupLoad startup = orvane::gui::load_startup_config();
   orvane::gui::WindowOptions options;

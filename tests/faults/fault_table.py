@@ -221,33 +221,79 @@ def garbage_frames(row):
     row.kept = check_journal(row.home)
 
 
+def send_order(win):
+    """A limit buy of 7 AAPL at 150 from the order bar."""
+    win.click("#ob-symbol")
+    win.type("aapl")
+    win.wait_text("ob-symbol-name", lambda t: bool(t))
+    for field, value in (("#ob-qty", "7"), ("#ob-price", "150")):
+        win.click(field)
+        win.key("ctrl+a")
+        win.type(value)
+    win.click("#ob-send")
+
+
 def order_http_500(row):
     sim, win = dx_session(row, "--fail", "POST:/api/orders/single:500", watch_seconds=1)
     win.key("Escape")  # nothing typed: close the dialog again if it opened
     win.run("document.getElementById('config-modal').classList.add('hidden'); return true")
-    win.click("#ob-symbol")
-    win.type("AAPL")
-    win.key("Return")
-    win.click("#ob-send")
-    seen = wait_status(win, lambda t: "500" in t or t.startswith("Order") or "failed" in t.lower(), timeout=20)
+    send_order(win)
+    seen = win.wait_text("ob-status", lambda t: t.startswith("Order") or t.startswith("Error"), timeout=20)
     row.saw = f"placing an order: {seen!r}"
     row.kept = check_journal(row.home)
+
+
+def gui_pid(win):
+    """The orvane-gui process below the window's keyring wrapper."""
+    todo = [win.proc.pid]
+    while todo:
+        pid = todo.pop()
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() == "orvane-gui":
+                    return pid
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                todo.extend(int(c) for c in f.read().split())
+        except OSError:
+            continue
+    raise AssertionError("no orvane-gui process below the window")
 
 
 def journal_file_limit(row):
     sim = start_dx(row)
     write_config(row.home, dx_config(sim))
-    # Children inherit the limit (and SIGXFSZ at its default): the journal
-    # cannot grow past 16 KiB.
-    old = resource.getrlimit(resource.RLIMIT_FSIZE)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (16384, old[1]))
-    try:
-        win = row.window(env={"SSL_CERT_FILE": sim.ca})
-    finally:
-        resource.setrlimit(resource.RLIMIT_FSIZE, old)
+    win = row.window(env={"SSL_CERT_FILE": sim.ca})
     first = connect_dx(win)
+    time.sleep(3)
+    # On the program only, once its web engine runs (the engine's own files
+    # would not start under such a limit), at the journal's present size: the
+    # next rows cannot be written.
+    db = db_path(row.home)
+    limit = max(os.path.getsize(p) for p in (db, db + "-wal") if os.path.exists(p))
+    pid = gui_pid(win)
+    resource.prlimit(pid, resource.RLIMIT_FSIZE, (limit, resource.prlimit(pid, resource.RLIMIT_FSIZE)[1]))
+    sim.control("storm", rate=50)
+    time.sleep(5)
+    sim.control("storm", rate=0)
     time.sleep(8)
-    row.saw = f"{first!r}, 8s later {status(win)!r}"
+    with open(win.log_path, errors="replace") as f:
+        errors = sum(1 for line in f if "[order-logger]" in line and "error" in line)
+    row.saw = f"{first!r}, 8s later {status(win)!r}; {errors} journal write errors logged"
+    row.kept = check_journal(row.home)
+
+
+def slow_broker(row):
+    sim, win = dx_session(row, watch_seconds=1)
+    sim.control("delay_answers", ms=10000)
+    win.run(_THEME_WATCH)
+    win.run("document.getElementById('config-modal').classList.add('hidden'); return true")
+    send_order(win)
+    time.sleep(1)  # the order request is on its way and waits for its answer
+    win.key("t")
+    lag = wait_until(lambda: win.run("return window.__themeLag"), timeout=10, what="the theme change")
+    assert lag < 100, f"the t key took {lag:.0f} ms while an order request hangs"
+    seen = win.wait_text("ob-status", lambda t: t.startswith("Order") or t.startswith("Error"), timeout=40)
+    row.saw = f"t key answered in {lag:.0f} ms while the order waited; then {seen!r}"
     row.kept = check_journal(row.home)
 
 
@@ -352,6 +398,7 @@ FAULTS = [
     ("push socket dropped", push_dropped, True),
     ("garbage push frames", garbage_frames, True),
     ("HTTP 500 on an order", order_http_500, True),
+    ("broker answers every request after 10 s", slow_broker, True),
     ("journal file limit (RLIMIT_FSIZE)", journal_file_limit, True),
     ("journal directory read-only", journal_dir_readonly, True),
     ("IB closes during handshake", ib_close_handshake, True),

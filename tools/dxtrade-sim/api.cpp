@@ -95,6 +95,7 @@ HttpAnswer Platform::on_request(RecordedRequest& request) {
     a = json_answer(request, error_reply(500, "INTERNAL_ERROR", "Simulator fault"));
   }
   if (request.path().rfind("/__sim/", 0) != 0) {
+    if (!request.websocket) a.delay = std::max(a.delay, options_.faults.answer_delay);
     request.status = a.status;
     journal_.record(request);
   }

@@ -109,6 +109,8 @@ HttpAnswer Platform::control(const RecordedRequest& req) {
     send_garbage();
   } else if (action == "delay_precheck") {
     set_precheck_delay(std::chrono::milliseconds(static_cast<std::int64_t>(opt_number(cmd, "ms").value_or(0))));
+  } else if (action == "delay_answers") {
+    set_answer_delay(std::chrono::milliseconds(static_cast<std::int64_t>(opt_number(cmd, "ms").value_or(0))));
   } else if (action == "never_send_accounts") {
     set_never_send_accounts(cmd.value("on", true));
   } else if (action == "storm") {

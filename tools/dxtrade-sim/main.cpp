@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
   app.add_option("--locate-delay-ms", locate_delay_ms, "How long a locate request waits for its offer");
   std::optional<std::int64_t> precheck_delay_ms;
   app.add_option("--precheck-delay-ms", precheck_delay_ms, "Fault: answer the order pre-check this much later");
+  std::optional<std::int64_t> answer_delay_ms;
+  app.add_option("--answer-delay-ms", answer_delay_ms, "Fault: answer every HTTP request this much later");
   CLI11_PARSE(app, argc, argv);
 
   auto base = dxsim::scenario(scenario, orders);
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
   if (locate_delay_ms) o.locate_offer_delay = std::chrono::milliseconds(*locate_delay_ms);
   o.faults.never_send_accounts = never_accounts;
   if (precheck_delay_ms) o.faults.precheck_delay = std::chrono::milliseconds(*precheck_delay_ms);
+  if (answer_delay_ms) o.faults.answer_delay = std::chrono::milliseconds(*answer_delay_ms);
   o.faults.no_current_account = no_current;
   o.faults.garbage_frames = garbage;
   o.faults.pipe_in_strings = pipes;

@@ -293,6 +293,8 @@ void Platform::set_changed_orders_only(bool on) { options_.changed_orders_only =
 
 void Platform::set_precheck_delay(std::chrono::milliseconds delay) { options_.faults.precheck_delay = delay; }
 
+void Platform::set_answer_delay(std::chrono::milliseconds delay) { options_.faults.answer_delay = delay; }
+
 void Platform::expire_next_locate(std::chrono::milliseconds ttl) { next_locate_ttl_ = ttl; }
 
 bool Platform::expire_locate(std::int64_t id) {

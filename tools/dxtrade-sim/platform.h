@@ -54,6 +54,7 @@ class Platform : public RequestHandler {
   void set_quote_rate(double per_second);
   void set_changed_orders_only(bool on);
   void set_precheck_delay(std::chrono::milliseconds delay);
+  void set_answer_delay(std::chrono::milliseconds delay);
   void expire_next_locate(std::chrono::milliseconds ttl);
   bool expire_locate(std::int64_t id);
   void push_message(const std::string& type, const Json& body, std::optional<std::string> account_id);

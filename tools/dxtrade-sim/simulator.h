@@ -120,6 +120,9 @@ struct Faults {
   bool never_send_accounts = false;    // ACCOUNTS is never pushed
   // The order pre-check is answered this much later (its connection waits).
   std::chrono::milliseconds precheck_delay{0};
+  // Every HTTP answer (not the push upgrade) is this much later: a slow
+  // platform, each connection waiting on its own.
+  std::chrono::milliseconds answer_delay{0};
   bool no_current_account = false;     // ACCOUNTS without "currentAccount" until a switch
   bool garbage_frames = false;         // broken parts and frames between real pushes
   bool pipe_in_strings = false;        // order client ids and descriptions contain "|"
