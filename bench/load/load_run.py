@@ -167,6 +167,20 @@ def status_kb(pid, key):
     return 0
 
 
+def pss_kb(pid):
+    """Proportional set size: each shared page counted once across the
+    processes that map it. Resident sizes added up count the web engine's
+    shared libraries once per process."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def order_posts(sim, since):
     # The simulator stamps receipt on CLOCK_MONOTONIC (µs), the clock of
     # time.monotonic() here.
@@ -272,6 +286,7 @@ def main():
         cpu0 = {pid: cpu_seconds(pid) for pid in pids}
         rss = []          # (seconds into the run, total kB)
         rss_each = {}     # pid -> [(seconds into the run, kB)]
+        pss = []          # (seconds into the run, total kB), every 5 s
         key_sent = []     # ms, wall clock
         start = time.monotonic()
         next_key = start + 1.0
@@ -283,6 +298,8 @@ def main():
             for pid, kb in each.items():
                 rss_each.setdefault(pid, []).append((now - start, kb))
             rss.append((now - start, sum(each.values())))
+            if not pss or now - start >= pss[-1][0] + 5.0:
+                pss.append((now - start, sum(pss_kb(pid) for pid in pids)))
             if now >= next_key:
                 key_sent.append(win.key_stamped("t")[0])
                 next_key += args.key_every
@@ -355,6 +372,8 @@ def main():
         if early_rss and late_rss:
             print(f"    median 5-15 s {statistics.median(early_rss) / 1024:.1f} MiB, last 10 s "
                   f"{statistics.median(late_rss) / 1024:.1f} MiB")
+        if pss:
+            print(f"  proportional memory (all processes, shared pages once): max {max(kb for _, kb in pss) / 1024:.1f} MiB")
         each_10s = [next(kb for t, kb in rss if t >= mark) for mark in range(0, int(elapsed), 10)]
         print("    every 10 s (MiB): " + " ".join(f"{kb / 1024:.0f}" for kb in each_10s))
     for label, costs in (("unchanged lists", page_cost["same"]), ("all rows rebuilt", page_cost["rebuilt"])):
@@ -409,6 +428,7 @@ def main():
         ("cpu_gui_plus_web_idle_pct",
          f"{used_by(idle_used, args.idle_seconds, 'orvane-gui', 'WebKitWebProces'):.2f}"),
         ("rss_all_max_mib", f"{rss_max:.0f}"),
+        ("pss_all_max_mib", f"{max(kb for _, kb in pss) / 1024:.0f}" if pss else "none"),
         ("rss_growth_after_warmup_mib",
          f"{(statistics.median(late_rss) - statistics.median(warm_rss)) / 1024:+.1f}" if late_rss and warm_rss
          else "none"),
