@@ -1,5 +1,6 @@
 #include "core/order_timeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -49,13 +50,20 @@ OrderTimeline::OrderTimeline(std::string broker, std::string symbol, std::string
   mark(OrderStage::Command, arrival_.monotonic_us);
 }
 
-bool OrderTimeline::mark_key_at_wall_ms(double wall_ms) {
-  if (!std::isfinite(wall_ms)) return false;
-  double before_us = static_cast<double>(arrival_.wall_us) - wall_ms * 1000.0;
-  if (before_us < -static_cast<double>(kStampCoarsenessUs) || before_us > static_cast<double>(kOldestKeyUs)) {
-    return false;
+bool OrderTimeline::mark_key(std::optional<double> wall_ms, std::optional<double> age_ms) {
+  std::optional<double> by_stamp;
+  if (wall_ms && std::isfinite(*wall_ms)) {
+    double before_us = static_cast<double>(arrival_.wall_us) - *wall_ms * 1000.0;
+    if (before_us >= -static_cast<double>(kStampCoarsenessUs) && before_us <= static_cast<double>(kOldestKeyUs)) {
+      by_stamp = std::max(before_us, 0.0);
+    }
   }
-  if (before_us < 0) before_us = 0;
+  std::optional<double> by_age;
+  if (age_ms && std::isfinite(*age_ms) && *age_ms >= 0 && *age_ms * 1000.0 <= static_cast<double>(kOldestKeyUs)) {
+    by_age = *age_ms * 1000.0;
+  }
+  if (!by_stamp && !by_age) return false;
+  double before_us = std::max(by_stamp.value_or(0.0), by_age.value_or(0.0));
   return mark(OrderStage::Key, arrival_.monotonic_us - static_cast<int64_t>(std::llround(before_us)));
 }
 

@@ -68,12 +68,19 @@ class OrderTimeline {
   // Marks the command stage at `arrival`.
   OrderTimeline(std::string broker, std::string symbol, std::string side, ClockPair arrival = ClockPair::now());
 
-  // The key stage from the page's time stamp (epoch milliseconds). Web
-  // engines coarsen stamps, so one up to 2 ms after the command's arrival
-  // counts as the arrival; one later than that, or more than a minute
-  // before, comes from a clock we cannot trust and is ignored (answers
-  // false).
-  bool mark_key_at_wall_ms(double wall_ms);
+  // The key stage from what the page knows of the key press: its time
+  // stamp (epoch milliseconds) and its age when the command left the page
+  // (milliseconds on the page's own monotonic clock).
+  //
+  // The stamp also counts the hand-off to this process, but the web
+  // engine's clock is coarsened and set once from the wall clock, so it can
+  // be milliseconds off ours. One up to 2 ms after the arrival counts as
+  // the arrival; one later than that, or more than a minute before, is
+  // ignored. The age is exact but stops short of the hand-off, so the key
+  // was at least that long before the arrival: a stamp that says less is
+  // the clocks' difference, and the age stands instead. Answers false when
+  // neither can be used.
+  bool mark_key(std::optional<double> wall_ms, std::optional<double> age_ms = std::nullopt);
 
   // Answers true when this mark set the stage.
   bool mark(OrderStage stage, int64_t monotonic_us);

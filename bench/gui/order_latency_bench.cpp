@@ -60,7 +60,7 @@ void BM_RecordOrderTimeline(benchmark::State& state) {
   Session session;
   for (auto _ : state) {
     auto timeline = std::make_shared<OrderTimeline>("dxtrade", "AAPL", "BUY");
-    timeline->mark_key_at_wall_ms(wall_ms_now() - 1.0);
+    timeline->mark_key(wall_ms_now() - 1.0, 0.8);
     timeline->set_account("ACC-1");
     session.ctx.timelines->add(timeline);
     timeline->mark(OrderStage::Wire);

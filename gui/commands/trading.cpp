@@ -66,7 +66,7 @@ std::shared_ptr<OrderTimeline> start_timeline(const ShellContext& ctx, const Bro
                                               const std::string& symbol, const std::string& side, ClockPair arrival,
                                               std::optional<double> key_time_ms) {
   auto timeline = std::make_shared<OrderTimeline>(handle.broker_name(), symbol, side, arrival);
-  if (key_time_ms) timeline->mark_key_at_wall_ms(*key_time_ms);
+  if (key_time_ms) timeline->mark_key(*key_time_ms);
   {
     auto state = ctx.gui->state.lock();
     if (state->has_value()) timeline->set_account((*state)->current_account_id().value_or(""));

@@ -17,7 +17,7 @@ constexpr double kArrivalWallMs = 1'700'000'000'000.0;
 
 TEST(OrderTimeline, KeyStampMapsOntoTheMonotonicClockAndOffsetsCountFromIt) {
   OrderTimeline t("dxtrade", "AAPL", "BUY", arrival());
-  ASSERT_TRUE(t.mark_key_at_wall_ms(kArrivalWallMs - 2.5));  // 2.5 ms before arrival
+  ASSERT_TRUE(t.mark_key(kArrivalWallMs - 2.5));  // 2.5 ms before arrival
   EXPECT_EQ(t.at(OrderStage::Key), 1'000'000 - 2'500);
   t.mark(OrderStage::Wire, 1'000'400);
   t.mark(OrderStage::Answer, 1'042'000);
@@ -40,7 +40,7 @@ TEST(OrderTimeline, UntrustworthyKeyStampsAreIgnored) {
                         Case{"over a minute before", kArrivalWallMs - 61'000},
                         Case{"not a number", std::numeric_limits<double>::quiet_NaN()}}) {
     OrderTimeline t("ibkr", "MSFT", "SELL", arrival());
-    EXPECT_FALSE(t.mark_key_at_wall_ms(c.wall_ms)) << c.name;
+    EXPECT_FALSE(t.mark_key(c.wall_ms)) << c.name;
     OrderLatency s = t.snapshot();
     EXPECT_FALSE(s.offsets_us[0]) << c.name;
     EXPECT_EQ(s.offsets_us[1], 0) << c.name << ": the command is then the first stage";
@@ -48,9 +48,35 @@ TEST(OrderTimeline, UntrustworthyKeyStampsAreIgnored) {
   }
 }
 
+// The page's stamp and its own measure of the key's age together: the age
+// is a lower bound, so a stamp that claims less comes from a clock that is
+// off, and the age stands.
+TEST(OrderTimeline, TheKeysAgeBoundsAStampFromAnOffClock) {
+  struct Case {
+    const char* name;
+    std::optional<double> wall_ms, age_ms;
+    int64_t key_before_arrival_us;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{"stamp earlier than the age: the stamp (it counts the hand-off)", kArrivalWallMs - 3.0,
+                             1.2, 3'000},
+                        Case{"stamp later than the age: the age", kArrivalWallMs - 0.5, 1.2, 1'200},
+                        Case{"stamp after the arrival (off clock): the age", kArrivalWallMs + 4.0, 0.9, 900},
+                        Case{"no stamp: the age", std::nullopt, 2.0, 2'000},
+                        Case{"stamp not a number: the age", nan, 2.0, 2'000},
+                        Case{"age below zero: the stamp", kArrivalWallMs - 3.0, -1.0, 3'000}}) {
+    OrderTimeline t("ibkr", "MSFT", "SELL", arrival());
+    ASSERT_TRUE(t.mark_key(c.wall_ms, c.age_ms)) << c.name;
+    EXPECT_EQ(t.at(OrderStage::Key), 1'000'000 - c.key_before_arrival_us) << c.name;
+  }
+  OrderTimeline none("ibkr", "MSFT", "SELL", arrival());
+  EXPECT_FALSE(none.mark_key(kArrivalWallMs + 5, 61'000.0)) << "an off stamp and an age over a minute";
+  EXPECT_FALSE(none.at(OrderStage::Key));
+}
+
 TEST(OrderTimeline, AStampCoarsenedPastTheArrivalIsTheArrival) {
   OrderTimeline t("dxtrade", "AAPL", "BUY", arrival());
-  ASSERT_TRUE(t.mark_key_at_wall_ms(kArrivalWallMs + 1.5));
+  ASSERT_TRUE(t.mark_key(kArrivalWallMs + 1.5));
   OrderLatency s = t.snapshot();
   EXPECT_EQ(s.offsets_us[0], 0);
   EXPECT_EQ(s.offsets_us[1], 0);
