@@ -6,6 +6,7 @@
 // mutex held only for the list's own bookkeeping, never across I/O.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -32,10 +33,19 @@ class OrderTimelineBook {
   // Copies of every kept timeline, oldest first.
   std::vector<OrderLatency> snapshots() const;
 
+  // The page's view of the book is rebuilt off the order path, at most one
+  // rebuild waiting at a time: answers true to the caller that must queue
+  // one, false while one is queued (it will read this change too).
+  bool request_feed() { return !feed_requested_.exchange(true, std::memory_order_acq_rel); }
+  // Called by the rebuild before it reads the book, so a change after
+  // this point queues another.
+  void feed_taken() { feed_requested_.store(false, std::memory_order_release); }
+
  private:
   const std::size_t capacity_;
   mutable std::mutex mu_;
   std::deque<std::shared_ptr<OrderTimeline>> timelines_;  // guarded by mu_
+  std::atomic<bool> feed_requested_{false};
 };
 
 }  // namespace orvane

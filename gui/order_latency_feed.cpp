@@ -88,8 +88,16 @@ void publish_latency(const ShellContext& ctx, const OrderTimeline& timeline) {
     if (logger->has_value()) (*logger)->log_latency(latency);
   }
   if (!ctx.timelines || !ctx.events) return;
-  int64_t day_start = history_window(std::chrono::system_clock::now()).from_ms;
-  ctx.events->emit(kOrderLatency, latency_feed_payload(latency.broker, ctx.timelines->snapshots(), day_start));
+  // The page event reads the whole book (a busy day's 500 orders): built on
+  // the blocking pool, so neither the order's answer nor the event bridge
+  // waits for it, and coalesced, so a burst of reports builds it once.
+  if (!ctx.timelines->request_feed()) return;
+  auto build = [ctx, broker = latency.broker] {
+    ctx.timelines->feed_taken();
+    int64_t day_start = history_window(std::chrono::system_clock::now()).from_ms;
+    ctx.events->emit(kOrderLatency, latency_feed_payload(broker, ctx.timelines->snapshots(), day_start));
+  };
+  if (!ctx.rt.spawn_blocking(build)) build();
 }
 
 void note_reported_orders(const ShellContext& ctx, const std::vector<Order>& orders) {

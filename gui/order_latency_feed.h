@@ -11,6 +11,8 @@
 // are {"label", "count", "medianUs", "p99Us", "maxUs"} (null when count is 0).
 //
 // Thread-safe; takes the order_logger lock briefly and never blocks on I/O.
+// The page event follows on the blocking pool, built from the book as it is
+// then.
 #pragma once
 
 #include <vector>

@@ -1,9 +1,10 @@
 // What recording an order's timeline adds to the native order path: the
 // timeline created with the page's key stamp, put in the session's book,
 // its wire and answer stages marked, then published (a journal row queued
-// for the logger's thread and the "order-latency" page event built and
-// handed to the sink). The book holds the 500 timelines of a busy day, so
-// the page event's figures are worked out over them each time.
+// for the logger's thread, the "order-latency" page event queued for the
+// blocking pool). The book holds the 500 timelines of a busy day; the page
+// event's figures are worked out over them on the pool, once for a burst,
+// which this does not count.
 //
 // BM_RecordOrderTimeline is the whole cost per order; the budget is 20 µs.
 // BM_MarkStage is one stage mark, the part a connector's thread pays.

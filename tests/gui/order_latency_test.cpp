@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <thread>
 
 #include "shell_fixture.h"
 #include "stderr_capture.h"
@@ -72,7 +73,12 @@ TEST_F(OrderLatencyTest, RefusedOrderKeepsTheKeyAndArrivalAndNothingPastThem) {
   EXPECT_EQ(error_of("place_order", order(wall_ms_now() - 3.0)),
             "config error: Limit price required for LIMIT orders");
 
+  // The page event is built off the order path, shortly after.
   auto events = sink_.named("order-latency");
+  for (auto until = std::chrono::steady_clock::now() + 5s; events.empty() && std::chrono::steady_clock::now() < until;
+       events = sink_.named("order-latency")) {
+    std::this_thread::sleep_for(5ms);
+  }
   ASSERT_FALSE(events.empty());
   const Json& payload = events.back().payload;
   ASSERT_EQ(payload["orders"].size(), 1u);
