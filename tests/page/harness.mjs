@@ -113,7 +113,7 @@ function baseAnswers() {
   };
 }
 
-// ---- the stand-in page interface (runs inside the page before app.js) ----
+// ---- the stand-in page interface (runs inside the page before its modules) ----
 
 function installStub() {
   const listeners = new Map();

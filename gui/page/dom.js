@@ -1,0 +1,43 @@
+// Small DOM helpers. Broker data only ever reaches the page through
+// textContent, value or option labels, never as markup: a hostile symbol
+// stays text.
+
+export const $ = (id) => document.getElementById(id);
+
+export function cell(text, className) {
+  const td = document.createElement('td');
+  if (className) td.className = className;
+  td.textContent = text;
+  return td;
+}
+
+export function span(text, className) {
+  const s = document.createElement('span');
+  s.className = className;
+  s.textContent = text;
+  return s;
+}
+
+// A button of a table row, labelled with fixed text.
+export function rowButton(text, className, onClick) {
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.className = className;
+  btn.textContent = text;
+  btn.addEventListener('click', onClick);
+  return btn;
+}
+
+export function show(node, visible) {
+  node.classList.toggle('hidden', !visible);
+}
+
+// The toolbar's status line.
+export function setStatusText(text) {
+  $('status-text').textContent = text;
+}
+
+// The order bar's status line.
+export function setObStatus(text) {
+  $('ob-status').textContent = text;
+}

@@ -1,0 +1,180 @@
+// The order bar: the symbol field with its lookup, name line, borrow badge
+// and quote line; the side, type and price controls; the manual order.
+
+import { $, setObStatus, span } from './dom.js';
+import { invoke } from './bridge.js';
+import { isRecord, present, toNumber } from './values.js';
+import { hasQuote, mergeQuotes, quoteOf } from './market.js';
+import { marketablePrice } from './prices.js';
+import { isConnected } from './session.js';
+import { withKeyTime } from './latency.js';
+
+const LOOKUP_DELAY_MS = 350;
+
+let lookupTimer = null;
+
+// The symbol in the order bar, upper-case; '' when empty.
+export function symbolField() {
+  return $('ob-symbol').value.trim().toUpperCase();
+}
+
+// ---- quotes and the borrow badge ----
+
+// Merges quotes and redraws the quote line when the order bar's symbol is among them.
+export function showQuotes(prices) {
+  mergeQuotes(prices);
+  const symbol = symbolField();
+  if (symbol && hasQuote(symbol)) updateQuoteDisplay(symbol);
+}
+
+function updateQuoteDisplay(symbol) {
+  const line = $('ob-quote');
+  const quote = quoteOf(symbol);
+  const bid = quote ? toNumber(quote.bid) : null;
+  const ask = quote ? toNumber(quote.ask) : null;
+  const last = quote ? toNumber(quote.last) : null;
+  if (bid === null && ask === null && last === null) {
+    line.replaceChildren();
+    return;
+  }
+  const parts = document.createDocumentFragment();
+  if (bid !== null) parts.append(span(bid.toFixed(2), 'bid'));
+  if (bid !== null && ask !== null) {
+    const sep = span(' ', 'sep');
+    sep.append(span('/', 'sep-slash'), ' ');
+    parts.append(sep);
+  }
+  if (ask !== null) parts.append(span(ask.toFixed(2), 'ask'));
+  if (last !== null) parts.append(span(`Last: ${last.toFixed(2)}`, 'last'));
+  line.replaceChildren(parts);
+}
+
+function setBorrowBadge(status) {
+  const badge = $('ob-borrow');
+  badge.classList.remove('etb', 'htb');
+  if (!present(status)) {
+    badge.textContent = '';
+    return;
+  }
+  badge.textContent = String(status);
+  badge.classList.add(status === 'ETB' ? 'etb' : 'htb');
+}
+
+export function updateBorrowFromInstruments(instruments) {
+  if (!Array.isArray(instruments)) return;
+  const symbol = symbolField();
+  if (!symbol) return;
+  const inst = instruments.find((i) => isRecord(i) && i.symbol === symbol);
+  if (!inst || !isRecord(inst.additionalFields)) return;
+  const fields = inst.additionalFields;
+  const easy = fields.VELOCITY_EASY_TO_BORROW === 'true' || fields.VISION_EASY_TO_BORROW === 'true';
+  setBorrowBadge(easy ? 'ETB' : 'HTB');
+}
+
+// ---- symbol lookup ----
+
+export function onSymbolInput() {
+  clearTimeout(lookupTimer);
+  lookupTimer = null;
+  const query = $('ob-symbol').value.trim();
+  if (!query) {
+    $('ob-symbol-name').textContent = '';
+    return;
+  }
+  lookupTimer = setTimeout(() => {
+    lookupTimer = null;
+    lookupSymbol(query);
+  }, LOOKUP_DELAY_MS);
+}
+
+export function onSymbolKeydown(e) {
+  if (e.key !== 'Enter') return;
+  e.preventDefault();
+  clearTimeout(lookupTimer);
+  lookupTimer = null;
+  const query = $('ob-symbol').value.trim();
+  if (query) lookupSymbol(query);
+}
+
+// An answer counts only while the field still holds the text it was
+// asked for: a slow answer to an earlier text must not name, badge or
+// subscribe a symbol the trader has already typed over.
+const lookupIsCurrent = (query) => $('ob-symbol').value.trim() === query;
+
+async function lookupSymbol(query) {
+  let info;
+  try {
+    info = await invoke('search_symbol', { query });
+  } catch {
+    if (lookupIsCurrent(query)) $('ob-symbol-name').textContent = '';
+    return;
+  }
+  if (!lookupIsCurrent(query)) return;
+  if (!isRecord(info)) {
+    $('ob-symbol-name').textContent = '';
+    setBorrowBadge(null);
+    return;
+  }
+  const symbol = present(info.symbol) ? String(info.symbol) : query.toUpperCase();
+  $('ob-symbol-name').textContent = present(info.description) ? String(info.description) : symbol;
+  setBorrowBadge(present(info.borrow_status) ? info.borrow_status : null);
+  updateQuoteDisplay(symbol);
+  if (isConnected()) {
+    invoke('subscribe_quotes', { symbols: [symbol] }).catch(() => {});
+  }
+}
+
+// ---- side, type, manual order ----
+
+export function setSide(side) {
+  $('ob-buy').classList.toggle('active', side === 'BUY');
+  $('ob-sell').classList.toggle('active', side === 'SELL');
+}
+
+const currentSide = () => ($('ob-buy').classList.contains('active') ? 'BUY' : 'SELL');
+
+// b/s price a manual order at the far side of the spread so it fills.
+export function autoFillPrice(side) {
+  const symbol = symbolField();
+  if (!symbol) return;
+  const price = marketablePrice(quoteOf(symbol), side);
+  if (price === null) return;
+  $('ob-price').value = price.toFixed(2);
+}
+
+export function onOrderTypeChange() {
+  const price = $('ob-price');
+  const isLimit = $('ob-type').value === 'LIMIT';
+  price.disabled = !isLimit;
+}
+
+// Enter on the focused SEND button clicks it again on every repeat of a
+// held key; only the first keydown of a press may send.
+export function onSendKeydown(e) {
+  if (e.repeat) e.preventDefault();
+}
+
+export async function sendManualOrder() {
+  const symbol = symbolField();
+  const side = currentSide();
+  const orderType = $('ob-type').value;
+  const quantity = parseFloat($('ob-qty').value);
+  const price = orderType === 'LIMIT' ? parseFloat($('ob-price').value) : null;
+  const tif = $('ob-tif').value;
+
+  if (!symbol) return setObStatus('Enter symbol');
+  if (!(quantity > 0)) return setObStatus('Enter quantity');
+  if (orderType === 'LIMIT' && !(price > 0)) return setObStatus('Enter price');
+
+  const send = $('ob-send');
+  setObStatus('Sending...');
+  send.disabled = true;
+  try {
+    await invoke('place_order', withKeyTime({ symbol, side, orderType, quantity, price, tif }));
+    setObStatus('Order sent');
+  } catch (err) {
+    setObStatus(`Error: ${err}`);
+  } finally {
+    send.disabled = false;
+  }
+}

@@ -1,0 +1,141 @@
+// The session's order history: every order version merged by key, the
+// order the table lists them in (newest first) and the matched P&L. Pure;
+// the orders table draws from it.
+//
+// A new order version replaces or inserts its own place in `rowOrder`, so
+// one change among thousands of orders costs one row, not a table.
+
+import { asList, isRecord, present, sameJson } from './values.js';
+import { signedAmount } from './format.js';
+import { compareText, computeFifoPnl, instrumentOf, isFilledFinal, orderKey, orderTime } from './pnl.js';
+
+export class OrderHistory {
+  constructor() {
+    this.orders = new Map(); // order key -> order record, in first-seen order
+    this.account = null; // the account whose orders these are
+    this.stale = true; // rowOrder and pnl must be built afresh from orders
+    this.changed = new Set(); // keys whose version rowOrder does not place yet
+    this.seq = new Map(); // order key -> first-seen number (ties in the sort)
+    this.nextSeq = 0;
+    this.rowOrder = []; // order keys as the table lists them, newest first
+    this.pnl = new Map(); // order key -> matched P&L, for the orders that have one
+    this.pnlInstruments = new Set(); // instruments whose matching is out of date
+  }
+
+  merge(order) {
+    if (!isRecord(order)) return;
+    const key = orderKey(order);
+    if (key === null) return;
+    const old = this.orders.get(key);
+    if (sameJson(order, old)) return;
+    if (!this.seq.has(key)) this.seq.set(key, this.nextSeq++);
+    // Only filled final orders take part in the matching.
+    if (isFilledFinal(order)) this.pnlInstruments.add(instrumentOf(order));
+    if (old && isFilledFinal(old)) this.pnlInstruments.add(instrumentOf(old));
+    this.orders.set(key, order);
+    this.changed.add(key);
+  }
+
+  mergeAll(orders) {
+    for (const order of asList(orders)) this.merge(order);
+  }
+
+  clear() {
+    this.orders.clear();
+    this.seq.clear();
+    this.changed.clear();
+    this.stale = true;
+  }
+
+  // The history belongs to one account. Snapshots of the account switched
+  // away from can still be on their way after the pick empties it; the first
+  // snapshot of another account starts the history afresh, so no order of
+  // one account is ever listed under another.
+  followAccount(current) {
+    if (!isRecord(current) || !present(current.id)) return;
+    const id = String(current.id);
+    if (this.account !== null && this.account !== id) this.clear();
+    this.account = id;
+  }
+
+  // The listing is gone (the screen was emptied); the next draw builds it afresh.
+  forgetRows() {
+    this.stale = true;
+    this.rowOrder = [];
+  }
+
+  // Newest first; equal times keep first-seen order and orders without a
+  // time (empty text) sink to the end.
+  compareRows(keyA, keyB) {
+    const byTime = compareText(orderTime(this.orders.get(keyB)), orderTime(this.orders.get(keyA)));
+    return byTime !== 0 ? byTime : this.seq.get(keyA) - this.seq.get(keyB);
+  }
+
+  // Where `key` goes in rowOrder (which does not hold it).
+  rowIndexFor(key) {
+    let lo = 0;
+    let hi = this.rowOrder.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.compareRows(this.rowOrder[mid], key) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // Lists and matches every order afresh.
+  rebuild() {
+    this.stale = false;
+    this.changed.clear();
+    this.rowOrder = [...this.orders.keys()].sort((a, b) => this.compareRows(a, b));
+    this.pnl = computeFifoPnl(this.rowOrder.map((key) => this.orders.get(key)));
+    this.pnlInstruments = new Set();
+  }
+
+  // Moves each changed order to its place and matches again the instruments
+  // whose fills changed. Returns the keys whose rows are out of date.
+  applyChanges() {
+    const changed = this.changed;
+    this.changed = new Set();
+    for (const key of changed) {
+      const at = this.rowOrder.indexOf(key);
+      if (at >= 0) this.rowOrder.splice(at, 1);
+    }
+    for (const key of changed) this.rowOrder.splice(this.rowIndexFor(key), 0, key);
+    this.rematchPnl();
+    return changed;
+  }
+
+  // FIFO matching stays within an instrument: only the instruments whose
+  // filled orders changed are matched again.
+  rematchPnl() {
+    const instruments = this.pnlInstruments;
+    if (instruments.size === 0) return;
+    this.pnlInstruments = new Set();
+    const keys = this.rowOrder.filter((key) => instruments.has(instrumentOf(this.orders.get(key))));
+    const matched = computeFifoPnl(keys.map((key) => this.orders.get(key)));
+    for (const key of keys) {
+      if (matched.has(key)) this.pnl.set(key, matched.get(key));
+      else this.pnl.delete(key);
+    }
+  }
+
+  // The P&L column's text: only chained orders with a match show a figure.
+  pnlText(key) {
+    const order = this.orders.get(key);
+    if (!present(order.orderChainId) || !this.pnl.has(key)) return '--';
+    return signedAmount(this.pnl.get(key));
+  }
+}
+
+// The order versions of a change set newer than revision `since` (null:
+// all of them), in arrival order.
+export function newOrderVersions(changes, since) {
+  const versions = [];
+  for (const entry of asList(changes.orders)) {
+    if (!Array.isArray(entry) || entry.length !== 2) continue;
+    if (since !== null && !(entry[0] > since)) continue;
+    versions.push(entry[1]);
+  }
+  return versions;
+}

@@ -1,0 +1,139 @@
+// The session's news: whole states (state-update) and change sets
+// (state-changes), drawn into the figures, the tables, the account line and
+// the order bar. Change sets carry a revision range; one that skips ahead of
+// the page's revision makes the page ask for the whole state.
+
+import { $ } from './dom.js';
+import { invoke } from './bridge.js';
+import { asList, isRecord } from './values.js';
+import { takingUpdates } from './session.js';
+import { rememberMetrics, rememberPositions, rememberSnapshot } from './market.js';
+import { updateMetrics } from './metrics.js';
+import { updatePositions } from './positions_table.js';
+import { drawOrders, followAccount, clearOrderHistory, mergeOrders, updateOrders } from './orders_table.js';
+import { newOrderVersions } from './order_history.js';
+import { updateAccountInfo, updateAccountSelect } from './accounts.js';
+import { showQuotes, updateBorrowFromInstruments } from './order_bar.js';
+
+const FOOTER_THROTTLE_MS = 1000;
+
+const updates = {
+  // Position in the host's history of changes; null until a whole state
+  // arrived. Change sets at or before it are old news.
+  revision: null,
+  resyncing: false,
+  accounts: null, // the account list and current account last received,
+  currentAccount: null, // for redrawing the selector when one changes
+  footerPending: false,
+  footerTimer: null,
+};
+
+function renderSnapshot(snapshot) {
+  updates.accounts = snapshot.accounts;
+  updates.currentAccount = snapshot.current_account;
+  updateMetrics(snapshot.metrics);
+  updatePositions(snapshot.positions);
+  followAccount(snapshot.current_account);
+  updateOrders(snapshot.orders);
+  updateAccountInfo(snapshot.current_account);
+  updateAccountSelect(snapshot.accounts, snapshot.current_account);
+}
+
+function scheduleFooterStamp() {
+  if (updates.footerPending) return;
+  updates.footerPending = true;
+  updates.footerTimer = setTimeout(() => {
+    $('last-update').textContent = `Updated: ${new Date().toLocaleTimeString()}`;
+    updates.footerPending = false;
+    updates.footerTimer = null;
+  }, FOOTER_THROTTLE_MS);
+}
+
+// A stamp scheduled before a disconnect would claim an update after it.
+function cancelFooterStamp() {
+  clearTimeout(updates.footerTimer);
+  updates.footerTimer = null;
+  updates.footerPending = false;
+}
+
+function rememberRevision(revision) {
+  updates.revision = Number.isSafeInteger(revision) ? revision : null;
+}
+
+export function onStateUpdate(payload) {
+  if (!takingUpdates() || !isRecord(payload) || !isRecord(payload.state)) return;
+  const snapshot = payload.state;
+  rememberRevision(payload.revision);
+  rememberSnapshot(snapshot);
+  renderSnapshot(snapshot);
+  showQuotes(snapshot.prices);
+  updateBorrowFromInstruments(snapshot.instruments);
+  scheduleFooterStamp();
+}
+
+// The whole state, asked for when change sets were missed.
+async function resyncState() {
+  if (updates.resyncing) return;
+  updates.resyncing = true;
+  try {
+    const result = await invoke('get_state');
+    if (isRecord(result) && result.connected === true && isRecord(result.state)) {
+      const revision = Number.isSafeInteger(result.revision) ? result.revision : null;
+      if (revision === null || updates.revision === null || revision >= updates.revision) {
+        onStateUpdate({ state: result.state, revision });
+      }
+    }
+  } catch (err) {
+    console.error('resync failed:', err);
+  } finally {
+    updates.resyncing = false;
+  }
+}
+
+// What changed since the last state or set: only what is named is drawn.
+export function onStateChanges(changes) {
+  if (!takingUpdates() || !isRecord(changes)) return;
+  const { from, to } = changes;
+  if (!Number.isSafeInteger(from) || !Number.isSafeInteger(to)) return;
+  const since = updates.revision;
+  if (since !== null && to <= since) return;
+  if (since !== null && from > since) resyncState();
+  updates.revision = to;
+
+  if ('metrics' in changes) {
+    rememberMetrics(changes.metrics);
+    updateMetrics(changes.metrics);
+  }
+  if ('positions' in changes) {
+    rememberPositions(asList(changes.positions));
+    updatePositions(changes.positions);
+  }
+  if ('current_account' in changes) followAccount(changes.current_account);
+  if (changes.account_changed === true) clearOrderHistory();
+  mergeOrders(newOrderVersions(changes, since));
+  drawOrders();
+  if ('current_account' in changes) updateAccountInfo(changes.current_account);
+  if ('accounts' in changes || 'current_account' in changes) {
+    updates.accounts = 'accounts' in changes ? changes.accounts : updates.accounts;
+    updateAccountSelect(updates.accounts, changes.current_account ?? updates.currentAccount);
+  }
+  if ('current_account' in changes) updates.currentAccount = changes.current_account;
+  if (isRecord(changes.prices)) showQuotes(changes.prices);
+  if ('instruments' in changes) updateBorrowFromInstruments(changes.instruments);
+  scheduleFooterStamp();
+}
+
+// The session that was there before the page loaded, from get_state.
+export function restoreSnapshot(result) {
+  // Change sets already on their way are newer only past this revision.
+  if (updates.revision === null) rememberRevision(result.revision);
+  renderSnapshot(result.state);
+}
+
+// The session is gone: the next whole state starts the revisions again and
+// no stamp of its news is written.
+export function forgetUpdates() {
+  updates.revision = null;
+  cancelFooterStamp();
+  $('last-update').textContent = '--';
+}
