@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "core/debug_format.h"
 
@@ -78,12 +79,234 @@ std::string epoch_ms_to_iso(int64_t ms) {
   return buf;
 }
 
-// --- encoding -------------------------------------------------------------------
+// --- the records' fields ----------------------------------------------------------
 //
-// Each record lists its members once, in `fields`; the DOM encoder and the
-// text writer both walk that list, so their member order cannot drift apart.
+// Each record lists its members once: JSON name, debug name, the member and
+// its reader. The DOM encoder, the text writer, the decoder and the debug
+// rendering all walk that list, so adding a member is one line and the
+// four forms cannot drift apart. `f.input(...)` marks a member that is read
+// from the platform but never written to the page. A reader checks one
+// member's JSON kind and stores it; it answers an empty text on success,
+// else what was wrong. Nulls never reach a reader (null is absent).
 
 namespace {
+
+std::string as_text(const Json& v, std::optional<std::string>& out) {
+  if (!v.is_string()) return "expected text";
+  out = v.get<std::string>();
+  return {};
+}
+
+std::string as_id(const Json& v, std::optional<std::string>& out) {
+  out = string_or_number(&v);
+  return {};
+}
+
+std::string as_number(const Json& v, std::optional<double>& out) {
+  if (!v.is_number()) return "expected a number";
+  out = v.get<double>();
+  return {};
+}
+
+std::string as_lenient_number(const Json& v, std::optional<double>& out) {
+  out = nan_as_none(&v);
+  return {};
+}
+
+// Only a number without fraction that fits `Int`: 1.0 and 1e3 are refused.
+template <typename Int>
+std::string as_integer(const Json& v, std::optional<Int>& out) {
+  constexpr const char* kProblem =
+      sizeof(Int) == 8 ? "expected an integer (64-bit)" : "expected an integer (32-bit)";
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<Int>::max())) return kProblem;
+    out = static_cast<Int>(u);
+    return {};
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<int64_t>();
+    if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) return kProblem;
+    out = static_cast<Int>(i);
+    return {};
+  }
+  return kProblem;
+}
+constexpr auto as_int64 = as_integer<int64_t>;
+constexpr auto as_int32 = as_integer<int32_t>;
+
+std::string as_flag(const Json& v, std::optional<bool>& out) {
+  if (!v.is_boolean()) return "expected true or false";
+  out = v.get<bool>();
+  return {};
+}
+
+std::string as_value(const Json& v, std::optional<Json>& out) {
+  out = v;
+  return {};
+}
+
+std::string as_text_map(const Json& v, std::optional<std::map<std::string, std::string>>& out) {
+  if (!v.is_object()) return "expected an object";
+  std::map<std::string, std::string> map;
+  for (const auto& [k, s] : v.get_ref<const Json::object_t&>()) {
+    if (!s.is_string()) return "member \"" + k + "\": expected text";
+    map[k] = s.get<std::string>();  // a repeated key keeps its last value, as a map does
+  }
+  out = std::move(map);
+  return {};
+}
+
+std::string as_position_key(const Json& v, std::optional<PositionKey>& out);
+std::string as_legs(const Json& v, std::optional<std::vector<OrderLeg>>& out);
+
+// The reader of a record that has no input form.
+struct NotRead {};
+constexpr NotRead not_read;
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, Account> {
+  f("id", "id", v.id, not_read);
+  f("accountCode", "account_code", v.account_code, not_read);
+  f("paperMoney", "paper_money", v.paper_money, not_read);
+  f("cashType", "cash_type", v.cash_type, not_read);
+  f("tradeAssetTypes", "trade_asset_types", v.trade_asset_types, not_read);
+  f("currency", "currency", v.currency, not_read);
+}
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, AccountMetrics> {
+  f("availableFunds", "available_funds", v.available_funds, as_number);
+  f("openPl", "open_pl", v.open_pl, as_number);
+  f("equity", "equity", v.equity, as_number);
+  f("initialMargin", "initial_margin", v.initial_margin, as_number);
+  f("maintenanceMargin", "maintenance_margin", v.maintenance_margin, as_number);
+  f("netLiquidation", "net_liquidation", v.net_liquidation, as_number);
+  f("cashWithoutLoan", "cash_without_loan", v.cash_without_loan, as_number);
+  f("stockBuyingPower", "stock_buying_power", v.stock_buying_power, as_number);
+  f("settledFunds", "settled_funds", v.settled_funds, as_number);
+  f("dayClosedPl", "day_closed_pl", v.day_closed_pl, as_number);
+  f("dayNetPl", "day_net_pl", v.day_net_pl, as_number);
+  f("dayOpenPl", "day_open_pl", v.day_open_pl, as_number);
+}
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, PositionKey> {
+  f("instrumentId", "instrument_id", v.instrument_id, as_id);
+  f("positionCode", "position_code", v.position_code, as_text);
+}
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, Position> {
+  f("uid", "uid", v.uid, as_text);
+  f("accountId", "account_id", v.account_id, as_text);
+  f("positionKey", "position_key", v.position_key, as_position_key);
+  f("quantity", "quantity", v.quantity, as_number);
+  f("cost", "cost", v.cost, as_number);
+  f("costBasis", "cost_basis", v.cost_basis, as_number);
+  f("openCost", "open_cost", v.open_cost, as_number);
+  f("marginRate", "margin_rate", v.margin_rate, as_number);
+  f("time", "time", v.time, as_int64);
+  f("modifiedTime", "modified_time", v.modified_time, as_int64);
+  f("userLogin", "user_login", v.user_login, as_text);
+  f("takeProfit", "take_profit", v.take_profit, as_value);
+  f("stopLoss", "stop_loss", v.stop_loss, as_value);
+  f("symbol", "symbol", v.symbol, as_text);
+}
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, OrderLeg> {
+  f("instrument", "instrument", v.instrument, as_text);
+  f("positionEffect", "position_effect", v.position_effect, as_text);
+  f("price", "price", v.price, as_lenient_number);
+  f("legRatio", "leg_ratio", v.leg_ratio, as_lenient_number);
+  f("quantity", "quantity", v.quantity, as_lenient_number);
+  f("filledQuantity", "filled_quantity", v.filled_quantity, as_lenient_number);
+  f("remainingQuantity", "remaining_quantity", v.remaining_quantity, as_lenient_number);
+  f("averagePrice", "average_price", v.average_price, as_lenient_number);
+}
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, Order> {
+  f("account", "account", v.account, as_text);
+  f("orderId", "order_id", v.order_id, as_id);
+  f("orderCode", "order_code", v.order_code, as_text);
+  f("version", "version", v.version, as_int64);
+  f("clientOrderId", "client_order_id", v.client_order_id, as_text);
+  f("actionCode", "action_code", v.action_code, as_text);
+  f("legCount", "leg_count", v.leg_count, as_int64);
+  f("type", "order_type", v.order_type, as_text);
+  f("instrument", "instrument", v.instrument, as_text);
+  f("status", "status", v.status, as_text);
+  f("finalStatus", "final_status", v.final_status, as_flag);
+  f("side", "side", v.side, as_text);
+  f("tif", "tif", v.tif, as_text);
+  f("legs", "legs", v.legs, as_legs);
+  f("issueTime", "issue_time", v.issue_time, as_text);
+  f("transactionTime", "transaction_time", v.transaction_time, as_text);
+  f("orderChainId", "order_chain_id", v.order_chain_id, as_id);
+  f("quantity", "quantity", v.quantity, as_lenient_number);
+  f("limitPrice", "limit_price", v.limit_price, as_lenient_number);
+  f("averagePrice", "average_price", v.average_price, as_lenient_number);
+  f("filledQuantity", "filled_quantity", v.filled_quantity, as_lenient_number);
+  f("remainingQuantity", "remaining_quantity", v.remaining_quantity, as_lenient_number);
+  f("timeInForce", "time_in_force", v.time_in_force, as_text);
+  f.input("instruments", "instruments", v.instruments, as_value);
+  f.input("createdTime", "created_time", v.created_time, as_int64);
+  f.input("modifiedTime", "modified_time", v.modified_time, as_int64);
+  f.input("lastFillTime", "last_fill_time", v.last_fill_time, as_int64);
+}
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, Instrument> {
+  f("id", "id", v.id, as_id);
+  f("symbol", "symbol", v.symbol, as_text);
+  f("description", "description", v.description, as_text);
+  f("type", "instrument_type", v.instrument_type, as_text);
+  f("subtype", "subtype", v.subtype, as_text);
+  f("currency", "currency", v.currency, as_text);
+  f("currencyPrecision", "currency_precision", v.currency_precision, as_int32);
+  f("precision", "precision", v.precision, as_int32);
+  f("pipsSize", "pips_size", v.pips_size, as_number);
+  f("quantityIncrement", "quantity_increment", v.quantity_increment, as_number);
+  f("quantityPrecision", "quantity_precision", v.quantity_precision, as_int32);
+  f("priceIncrement", "price_increment", v.price_increment, as_number);
+  f("lotSize", "lot_size", v.lot_size, as_number);
+  f("multiplier", "multiplier", v.multiplier, as_number);
+  f("open", "open", v.open, as_flag);
+  f("tradingHours", "trading_hours", v.trading_hours, as_text);
+  f("additionalFields", "additional_fields", v.additional_fields, as_text_map);
+}
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, PriceQuote> {
+  f("symbol", "symbol", v.symbol, not_read);
+  f("bid", "bid", v.bid, not_read);
+  f("ask", "ask", v.ask, not_read);
+  f("last", "last", v.last, not_read);
+  f("timestamp", "timestamp", v.timestamp, not_read);
+}
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, ShortLocateQuote> {
+  f("availableQuantity", "available_quantity", v.available_quantity, not_read);
+  f("ratePerShare", "rate_per_share", v.rate_per_share, not_read);
+  f("totalCost", "total_cost", v.total_cost, not_read);
+  f("expiresAt", "expires_at", v.expires_at, not_read);
+}
+
+template <typename F, typename R>
+void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, ShortLocateRequest> {
+  f("id", "id", v.id, not_read);
+  f("symbol", "symbol", v.symbol, not_read);
+  f("requestedQuantity", "requested_quantity", v.requested_quantity, not_read);
+  f("destination", "destination", v.destination, not_read);
+  f("status", "status", v.status, not_read);
+  f("quote", "quote", v.quote, not_read);
+  f("createdAt", "created_at", v.created_at, not_read);
+}
+
+// --- encoding -------------------------------------------------------------------
 
 using ObjectBase = std::vector<std::pair<const std::string, Json>>;
 
@@ -153,15 +376,18 @@ void text(JsonWriter& w, const std::vector<T>& v) {
   w.end_array();
 }
 
+// Output members only; input-only ones are skipped.
 class DomObject {
  public:
   DomObject() : json_(Json::object()), members_(static_cast<ObjectBase&>(json_.get_ref<Json::object_t&>())) {
     members_.reserve(32);
   }
-  template <typename T>
-  void operator()(const char* name, const T& v) {
+  template <typename T, typename Read>
+  void operator()(const char* name, const char*, const T& v, Read) {
     members_.emplace_back(name, dom(v));
   }
+  template <typename T, typename Read>
+  void input(const char*, const char*, const T&, Read) {}
   Json take() { return std::move(json_); }
 
  private:
@@ -172,154 +398,17 @@ class DomObject {
 class TextObject {
  public:
   explicit TextObject(JsonWriter& w) : w_(w) {}
-  template <typename T>
-  void operator()(const char* name, const T& v) {
+  template <typename T, typename Read>
+  void operator()(const char* name, const char*, const T& v, Read) {
     w_.plain_key(name);
     text(w_, v);
   }
+  template <typename T, typename Read>
+  void input(const char*, const char*, const T&, Read) {}
 
  private:
   JsonWriter& w_;
 };
-
-template <typename F>
-void fields(F& f, const Account& v) {
-  f("id", v.id);
-  f("accountCode", v.account_code);
-  f("paperMoney", v.paper_money);
-  f("cashType", v.cash_type);
-  f("tradeAssetTypes", v.trade_asset_types);
-  f("currency", v.currency);
-}
-
-template <typename F>
-void fields(F& f, const AccountMetrics& v) {
-  f("availableFunds", v.available_funds);
-  f("openPl", v.open_pl);
-  f("equity", v.equity);
-  f("initialMargin", v.initial_margin);
-  f("maintenanceMargin", v.maintenance_margin);
-  f("netLiquidation", v.net_liquidation);
-  f("cashWithoutLoan", v.cash_without_loan);
-  f("stockBuyingPower", v.stock_buying_power);
-  f("settledFunds", v.settled_funds);
-  f("dayClosedPl", v.day_closed_pl);
-  f("dayNetPl", v.day_net_pl);
-  f("dayOpenPl", v.day_open_pl);
-}
-
-template <typename F>
-void fields(F& f, const PositionKey& v) {
-  f("instrumentId", v.instrument_id);
-  f("positionCode", v.position_code);
-}
-
-template <typename F>
-void fields(F& f, const Position& v) {
-  f("uid", v.uid);
-  f("accountId", v.account_id);
-  f("positionKey", v.position_key);
-  f("quantity", v.quantity);
-  f("cost", v.cost);
-  f("costBasis", v.cost_basis);
-  f("openCost", v.open_cost);
-  f("marginRate", v.margin_rate);
-  f("time", v.time);
-  f("modifiedTime", v.modified_time);
-  f("userLogin", v.user_login);
-  f("takeProfit", v.take_profit);
-  f("stopLoss", v.stop_loss);
-  f("symbol", v.symbol);
-}
-
-template <typename F>
-void fields(F& f, const OrderLeg& v) {
-  f("instrument", v.instrument);
-  f("positionEffect", v.position_effect);
-  f("price", v.price);
-  f("legRatio", v.leg_ratio);
-  f("quantity", v.quantity);
-  f("filledQuantity", v.filled_quantity);
-  f("remainingQuantity", v.remaining_quantity);
-  f("averagePrice", v.average_price);
-}
-
-// instruments, createdTime, modifiedTime and lastFillTime are input only.
-template <typename F>
-void fields(F& f, const Order& v) {
-  f("account", v.account);
-  f("orderId", v.order_id);
-  f("orderCode", v.order_code);
-  f("version", v.version);
-  f("clientOrderId", v.client_order_id);
-  f("actionCode", v.action_code);
-  f("legCount", v.leg_count);
-  f("type", v.order_type);
-  f("instrument", v.instrument);
-  f("status", v.status);
-  f("finalStatus", v.final_status);
-  f("side", v.side);
-  f("tif", v.tif);
-  f("legs", v.legs);
-  f("issueTime", v.issue_time);
-  f("transactionTime", v.transaction_time);
-  f("orderChainId", v.order_chain_id);
-  f("quantity", v.quantity);
-  f("limitPrice", v.limit_price);
-  f("averagePrice", v.average_price);
-  f("filledQuantity", v.filled_quantity);
-  f("remainingQuantity", v.remaining_quantity);
-  f("timeInForce", v.time_in_force);
-}
-
-template <typename F>
-void fields(F& f, const Instrument& v) {
-  f("id", v.id);
-  f("symbol", v.symbol);
-  f("description", v.description);
-  f("type", v.instrument_type);
-  f("subtype", v.subtype);
-  f("currency", v.currency);
-  f("currencyPrecision", v.currency_precision);
-  f("precision", v.precision);
-  f("pipsSize", v.pips_size);
-  f("quantityIncrement", v.quantity_increment);
-  f("quantityPrecision", v.quantity_precision);
-  f("priceIncrement", v.price_increment);
-  f("lotSize", v.lot_size);
-  f("multiplier", v.multiplier);
-  f("open", v.open);
-  f("tradingHours", v.trading_hours);
-  f("additionalFields", v.additional_fields);
-}
-
-template <typename F>
-void fields(F& f, const PriceQuote& v) {
-  f("symbol", v.symbol);
-  f("bid", v.bid);
-  f("ask", v.ask);
-  f("last", v.last);
-  f("timestamp", v.timestamp);
-}
-
-template <typename F>
-void fields(F& f, const ShortLocateQuote& v) {
-  f("availableQuantity", v.available_quantity);
-  f("ratePerShare", v.rate_per_share);
-  f("totalCost", v.total_cost);
-  f("expiresAt", v.expires_at);
-}
-
-template <typename F>
-void fields(F& f, const ShortLocateRequest& v) {
-  f("id", v.id);
-  f("symbol", v.symbol);
-  f("requestedQuantity", v.requested_quantity);
-  f("destination", v.destination);
-  f("status", v.status);
-  f("quote", v.quote);
-  f("createdAt", v.created_at);
-}
 
 template <typename R>
 Json build(const R& v) {
@@ -334,6 +423,113 @@ void write(JsonWriter& w, const R& v) {
   TextObject o(w);
   fields(o, v);
   w.end_object();
+}
+
+// --- decoding -------------------------------------------------------------------
+
+// Reads the one member named `key` (its position in the list is `index`).
+class MemberReader {
+ public:
+  MemberReader(std::string_view key, const Json& value) : key_(key), value_(value) {}
+
+  template <typename T, typename Read>
+  void operator()(const char* name, const char*, T& member, Read read) {
+    if (found_ || key_ != name) {
+      if (!found_) ++index_;
+      return;
+    }
+    found_ = true;
+    if (!value_.is_null()) problem_ = read(value_, member);
+  }
+  template <typename T, typename Read>
+  void input(const char* name, const char* debug, T& member, Read read) {
+    (*this)(name, debug, member, read);
+  }
+
+  bool found() const { return found_; }
+  size_t index() const { return index_; }
+  std::string& problem() { return problem_; }
+
+ private:
+  std::string_view key_;
+  const Json& value_;
+  bool found_ = false;
+  size_t index_ = 0;
+  std::string problem_;
+};
+
+template <typename R>
+Result<R> decode_record(const Json& j, std::string_view type) {
+  auto fail = [&](std::string_view member, std::string_view problem) {
+    std::string text(type);
+    if (!member.empty()) text.append(".").append(member);
+    return Error::json(text.append(": ").append(problem));
+  };
+  if (!j.is_object()) return fail({}, "expected an object");
+  R record{};
+  std::bitset<32> seen;  // by position in the list; the longest (Order) has 27
+  for (const auto& [key, value] : j.get_ref<const Json::object_t&>()) {
+    MemberReader reader(key, value);
+    fields(reader, record);
+    if (!reader.found()) continue;  // unknown members are ignored
+    if (seen[reader.index()]) return fail(key, "member given twice");
+    seen[reader.index()] = true;
+    if (!reader.problem().empty()) return fail(key, reader.problem());
+  }
+  return record;
+}
+
+std::string as_position_key(const Json& v, std::optional<PositionKey>& out) {
+  auto key = decode_record<PositionKey>(v, "PositionKey");
+  if (!key) return key.error().text();
+  out = std::move(key).value();
+  return {};
+}
+
+std::string as_legs(const Json& v, std::optional<std::vector<OrderLeg>>& out) {
+  if (!v.is_array()) return "expected a list";
+  std::vector<OrderLeg> legs;
+  legs.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    auto leg = decode_record<OrderLeg>(v[i], "OrderLeg");
+    if (!leg) return "element " + std::to_string(i) + ": " + leg.error().text();
+    legs.push_back(std::move(leg).value());
+  }
+  out = std::move(legs);
+  return {};
+}
+
+// --- debug rendering --------------------------------------------------------------
+
+void debug_field(DebugStruct& d, const char* name, ShortLocateStatus v) { d.raw_field(name, debug_name(v)); }
+template <typename T>
+void debug_field(DebugStruct& d, const char* name, const T& v) {
+  d.field(name, v);
+}
+
+// Every member, input-only ones included, under its debug name.
+class DebugFields {
+ public:
+  explicit DebugFields(const char* type) : d_(type) {}
+  template <typename T, typename Read>
+  void operator()(const char*, const char* debug, const T& v, Read) {
+    debug_field(d_, debug, v);
+  }
+  template <typename T, typename Read>
+  void input(const char* name, const char* debug, const T& v, Read read) {
+    (*this)(name, debug, v, read);
+  }
+  std::string finish() { return d_.finish(); }
+
+ private:
+  DebugStruct d_;
+};
+
+template <typename R>
+std::string render(const R& v, const char* type) {
+  DebugFields d(type);
+  fields(d, v);
+  return d.finish();
 }
 
 }  // namespace
@@ -360,396 +556,33 @@ void write_json(JsonWriter& w, const PriceQuote& v) { write(w, v); }
 void write_json(JsonWriter& w, const ShortLocateQuote& v) { write(w, v); }
 void write_json(JsonWriter& w, const ShortLocateRequest& v) { write(w, v); }
 
-// --- decoding -------------------------------------------------------------------
-//
-// Each reader checks one member's JSON kind and stores it; it answers an
-// empty text on success, else what was wrong. Nulls never reach a reader
-// (null is absent).
-
-namespace {
-
-std::string as_text(const Json& v, std::optional<std::string>& out) {
-  if (!v.is_string()) return "expected text";
-  out = v.get<std::string>();
-  return {};
-}
-
-std::string as_id(const Json& v, std::optional<std::string>& out) {
-  out = string_or_number(&v);
-  return {};
-}
-
-std::string as_number(const Json& v, std::optional<double>& out) {
-  if (!v.is_number()) return "expected a number";
-  out = v.get<double>();
-  return {};
-}
-
-std::string as_lenient_number(const Json& v, std::optional<double>& out) {
-  out = nan_as_none(&v);
-  return {};
-}
-
-// Only a number without fraction that fits `Int`: 1.0 and 1e3 are refused.
-template <typename Int>
-std::string as_integer(const Json& v, std::optional<Int>& out) {
-  constexpr const char* kProblem =
-      sizeof(Int) == 8 ? "expected an integer (64-bit)" : "expected an integer (32-bit)";
-  if (v.is_number_unsigned()) {
-    auto u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<Int>::max())) return kProblem;
-    out = static_cast<Int>(u);
-    return {};
-  }
-  if (v.is_number_integer()) {
-    auto i = v.get<int64_t>();
-    if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) return kProblem;
-    out = static_cast<Int>(i);
-    return {};
-  }
-  return kProblem;
-}
-
-std::string as_flag(const Json& v, std::optional<bool>& out) {
-  if (!v.is_boolean()) return "expected true or false";
-  out = v.get<bool>();
-  return {};
-}
-
-std::string as_value(const Json& v, std::optional<Json>& out) {
-  out = v;
-  return {};
-}
-
-std::string as_text_map(const Json& v, std::optional<std::map<std::string, std::string>>& out) {
-  if (!v.is_object()) return "expected an object";
-  std::map<std::string, std::string> map;
-  for (const auto& [k, s] : v.get_ref<const Json::object_t&>()) {
-    if (!s.is_string()) return "member \"" + k + "\": expected text";
-    map[k] = s.get<std::string>();  // a repeated key keeps its last value, as a map does
-  }
-  out = std::move(map);
-  return {};
-}
-
-template <typename R>
-struct Field {
-  std::string_view name;
-  std::string (*read)(const Json&, R&);
-};
-
-template <typename R, size_t N>
-Result<R> decode_record(const Json& j, std::string_view type, const Field<R> (&table)[N]) {
-  auto fail = [&](std::string_view member, std::string_view problem) {
-    std::string text(type);
-    if (!member.empty()) text.append(".").append(member);
-    return Error::json(text.append(": ").append(problem));
-  };
-  if (!j.is_object()) return fail({}, "expected an object");
-  R record{};
-  std::bitset<N> seen;
-  for (const auto& [key, value] : j.get_ref<const Json::object_t&>()) {
-    size_t i = 0;
-    while (i < N && table[i].name != key) ++i;
-    if (i == N) continue;  // unknown members are ignored
-    if (seen[i]) return fail(key, "member given twice");
-    seen[i] = true;
-    if (value.is_null()) continue;
-    std::string problem = table[i].read(value, record);
-    if (!problem.empty()) return fail(key, problem);
-  }
-  return record;
-}
-
-const Field<AccountMetrics> kAccountMetricsFields[] = {
-    {"availableFunds", [](const Json& v, AccountMetrics& r) { return as_number(v, r.available_funds); }},
-    {"openPl", [](const Json& v, AccountMetrics& r) { return as_number(v, r.open_pl); }},
-    {"equity", [](const Json& v, AccountMetrics& r) { return as_number(v, r.equity); }},
-    {"initialMargin", [](const Json& v, AccountMetrics& r) { return as_number(v, r.initial_margin); }},
-    {"maintenanceMargin", [](const Json& v, AccountMetrics& r) { return as_number(v, r.maintenance_margin); }},
-    {"netLiquidation", [](const Json& v, AccountMetrics& r) { return as_number(v, r.net_liquidation); }},
-    {"cashWithoutLoan", [](const Json& v, AccountMetrics& r) { return as_number(v, r.cash_without_loan); }},
-    {"stockBuyingPower", [](const Json& v, AccountMetrics& r) { return as_number(v, r.stock_buying_power); }},
-    {"settledFunds", [](const Json& v, AccountMetrics& r) { return as_number(v, r.settled_funds); }},
-    {"dayClosedPl", [](const Json& v, AccountMetrics& r) { return as_number(v, r.day_closed_pl); }},
-    {"dayNetPl", [](const Json& v, AccountMetrics& r) { return as_number(v, r.day_net_pl); }},
-    {"dayOpenPl", [](const Json& v, AccountMetrics& r) { return as_number(v, r.day_open_pl); }},
-};
-
-const Field<PositionKey> kPositionKeyFields[] = {
-    {"instrumentId", [](const Json& v, PositionKey& r) { return as_id(v, r.instrument_id); }},
-    {"positionCode", [](const Json& v, PositionKey& r) { return as_text(v, r.position_code); }},
-};
-
-std::string as_position_key(const Json& v, std::optional<PositionKey>& out) {
-  auto key = decode_record(v, "PositionKey", kPositionKeyFields);
-  if (!key) return key.error().text();
-  out = std::move(key).value();
-  return {};
-}
-
-const Field<Position> kPositionFields[] = {
-    {"uid", [](const Json& v, Position& r) { return as_text(v, r.uid); }},
-    {"accountId", [](const Json& v, Position& r) { return as_text(v, r.account_id); }},
-    {"positionKey", [](const Json& v, Position& r) { return as_position_key(v, r.position_key); }},
-    {"quantity", [](const Json& v, Position& r) { return as_number(v, r.quantity); }},
-    {"cost", [](const Json& v, Position& r) { return as_number(v, r.cost); }},
-    {"costBasis", [](const Json& v, Position& r) { return as_number(v, r.cost_basis); }},
-    {"openCost", [](const Json& v, Position& r) { return as_number(v, r.open_cost); }},
-    {"marginRate", [](const Json& v, Position& r) { return as_number(v, r.margin_rate); }},
-    {"time", [](const Json& v, Position& r) { return as_integer(v, r.time); }},
-    {"modifiedTime", [](const Json& v, Position& r) { return as_integer(v, r.modified_time); }},
-    {"userLogin", [](const Json& v, Position& r) { return as_text(v, r.user_login); }},
-    {"takeProfit", [](const Json& v, Position& r) { return as_value(v, r.take_profit); }},
-    {"stopLoss", [](const Json& v, Position& r) { return as_value(v, r.stop_loss); }},
-    {"symbol", [](const Json& v, Position& r) { return as_text(v, r.symbol); }},
-};
-
-const Field<OrderLeg> kOrderLegFields[] = {
-    {"instrument", [](const Json& v, OrderLeg& r) { return as_text(v, r.instrument); }},
-    {"positionEffect", [](const Json& v, OrderLeg& r) { return as_text(v, r.position_effect); }},
-    {"price", [](const Json& v, OrderLeg& r) { return as_lenient_number(v, r.price); }},
-    {"legRatio", [](const Json& v, OrderLeg& r) { return as_lenient_number(v, r.leg_ratio); }},
-    {"quantity", [](const Json& v, OrderLeg& r) { return as_lenient_number(v, r.quantity); }},
-    {"filledQuantity", [](const Json& v, OrderLeg& r) { return as_lenient_number(v, r.filled_quantity); }},
-    {"remainingQuantity", [](const Json& v, OrderLeg& r) { return as_lenient_number(v, r.remaining_quantity); }},
-    {"averagePrice", [](const Json& v, OrderLeg& r) { return as_lenient_number(v, r.average_price); }},
-};
-
-std::string as_legs(const Json& v, std::optional<std::vector<OrderLeg>>& out) {
-  if (!v.is_array()) return "expected a list";
-  std::vector<OrderLeg> legs;
-  legs.reserve(v.size());
-  for (size_t i = 0; i < v.size(); ++i) {
-    auto leg = decode_record(v[i], "OrderLeg", kOrderLegFields);
-    if (!leg) return "element " + std::to_string(i) + ": " + leg.error().text();
-    legs.push_back(std::move(leg).value());
-  }
-  out = std::move(legs);
-  return {};
-}
-
-const Field<Order> kOrderFields[] = {
-    {"account", [](const Json& v, Order& r) { return as_text(v, r.account); }},
-    {"orderId", [](const Json& v, Order& r) { return as_id(v, r.order_id); }},
-    {"orderCode", [](const Json& v, Order& r) { return as_text(v, r.order_code); }},
-    {"version", [](const Json& v, Order& r) { return as_integer(v, r.version); }},
-    {"clientOrderId", [](const Json& v, Order& r) { return as_text(v, r.client_order_id); }},
-    {"actionCode", [](const Json& v, Order& r) { return as_text(v, r.action_code); }},
-    {"legCount", [](const Json& v, Order& r) { return as_integer(v, r.leg_count); }},
-    {"type", [](const Json& v, Order& r) { return as_text(v, r.order_type); }},
-    {"instrument", [](const Json& v, Order& r) { return as_text(v, r.instrument); }},
-    {"status", [](const Json& v, Order& r) { return as_text(v, r.status); }},
-    {"finalStatus", [](const Json& v, Order& r) { return as_flag(v, r.final_status); }},
-    {"side", [](const Json& v, Order& r) { return as_text(v, r.side); }},
-    {"tif", [](const Json& v, Order& r) { return as_text(v, r.tif); }},
-    {"legs", [](const Json& v, Order& r) { return as_legs(v, r.legs); }},
-    {"issueTime", [](const Json& v, Order& r) { return as_text(v, r.issue_time); }},
-    {"transactionTime", [](const Json& v, Order& r) { return as_text(v, r.transaction_time); }},
-    {"orderChainId", [](const Json& v, Order& r) { return as_id(v, r.order_chain_id); }},
-    {"quantity", [](const Json& v, Order& r) { return as_lenient_number(v, r.quantity); }},
-    {"limitPrice", [](const Json& v, Order& r) { return as_lenient_number(v, r.limit_price); }},
-    {"averagePrice", [](const Json& v, Order& r) { return as_lenient_number(v, r.average_price); }},
-    {"filledQuantity", [](const Json& v, Order& r) { return as_lenient_number(v, r.filled_quantity); }},
-    {"remainingQuantity", [](const Json& v, Order& r) { return as_lenient_number(v, r.remaining_quantity); }},
-    {"timeInForce", [](const Json& v, Order& r) { return as_text(v, r.time_in_force); }},
-    {"instruments", [](const Json& v, Order& r) { return as_value(v, r.instruments); }},
-    {"createdTime", [](const Json& v, Order& r) { return as_integer(v, r.created_time); }},
-    {"modifiedTime", [](const Json& v, Order& r) { return as_integer(v, r.modified_time); }},
-    {"lastFillTime", [](const Json& v, Order& r) { return as_integer(v, r.last_fill_time); }},
-};
-
-const Field<Instrument> kInstrumentFields[] = {
-    {"id", [](const Json& v, Instrument& r) { return as_id(v, r.id); }},
-    {"symbol", [](const Json& v, Instrument& r) { return as_text(v, r.symbol); }},
-    {"description", [](const Json& v, Instrument& r) { return as_text(v, r.description); }},
-    {"type", [](const Json& v, Instrument& r) { return as_text(v, r.instrument_type); }},
-    {"subtype", [](const Json& v, Instrument& r) { return as_text(v, r.subtype); }},
-    {"currency", [](const Json& v, Instrument& r) { return as_text(v, r.currency); }},
-    {"currencyPrecision", [](const Json& v, Instrument& r) { return as_integer(v, r.currency_precision); }},
-    {"precision", [](const Json& v, Instrument& r) { return as_integer(v, r.precision); }},
-    {"pipsSize", [](const Json& v, Instrument& r) { return as_number(v, r.pips_size); }},
-    {"quantityIncrement", [](const Json& v, Instrument& r) { return as_number(v, r.quantity_increment); }},
-    {"quantityPrecision", [](const Json& v, Instrument& r) { return as_integer(v, r.quantity_precision); }},
-    {"priceIncrement", [](const Json& v, Instrument& r) { return as_number(v, r.price_increment); }},
-    {"lotSize", [](const Json& v, Instrument& r) { return as_number(v, r.lot_size); }},
-    {"multiplier", [](const Json& v, Instrument& r) { return as_number(v, r.multiplier); }},
-    {"open", [](const Json& v, Instrument& r) { return as_flag(v, r.open); }},
-    {"tradingHours", [](const Json& v, Instrument& r) { return as_text(v, r.trading_hours); }},
-    {"additionalFields", [](const Json& v, Instrument& r) { return as_text_map(v, r.additional_fields); }},
-};
-
-}  // namespace
-
 Result<AccountMetrics> decode_account_metrics(const Json& j) {
-  return decode_record(j, "AccountMetrics", kAccountMetricsFields);
+  return decode_record<AccountMetrics>(j, "AccountMetrics");
 }
-Result<PositionKey> decode_position_key(const Json& j) { return decode_record(j, "PositionKey", kPositionKeyFields); }
-Result<Position> decode_position(const Json& j) { return decode_record(j, "Position", kPositionFields); }
-Result<OrderLeg> decode_order_leg(const Json& j) { return decode_record(j, "OrderLeg", kOrderLegFields); }
-Result<Order> decode_order(const Json& j) { return decode_record(j, "Order", kOrderFields); }
-Result<Instrument> decode_instrument(const Json& j) { return decode_record(j, "Instrument", kInstrumentFields); }
+Result<PositionKey> decode_position_key(const Json& j) { return decode_record<PositionKey>(j, "PositionKey"); }
+Result<Position> decode_position(const Json& j) { return decode_record<Position>(j, "Position"); }
+Result<OrderLeg> decode_order_leg(const Json& j) { return decode_record<OrderLeg>(j, "OrderLeg"); }
+Result<Order> decode_order(const Json& j) { return decode_record<Order>(j, "Order"); }
+Result<Instrument> decode_instrument(const Json& j) { return decode_record<Instrument>(j, "Instrument"); }
 
-// --- debug rendering --------------------------------------------------------------
+std::string debug_string(const Account& v) { return render(v, "Account"); }
+std::string debug_string(const AccountMetrics& v) { return render(v, "AccountMetrics"); }
+std::string debug_string(const PositionKey& v) { return render(v, "PositionKey"); }
+std::string debug_string(const Position& v) { return render(v, "Position"); }
+std::string debug_string(const OrderLeg& v) { return render(v, "OrderLeg"); }
+std::string debug_string(const Order& v) { return render(v, "Order"); }
+std::string debug_string(const Instrument& v) { return render(v, "Instrument"); }
+std::string debug_string(const PriceQuote& v) { return render(v, "PriceQuote"); }
+std::string debug_string(const ShortLocateQuote& v) { return render(v, "ShortLocateQuote"); }
+std::string debug_string(const ShortLocateRequest& v) { return render(v, "ShortLocateRequest"); }
 
-std::string debug_string(const Account& v) {
-  return DebugStruct("Account")
-      .field("id", v.id)
-      .field("account_code", v.account_code)
-      .field("paper_money", v.paper_money)
-      .field("cash_type", v.cash_type)
-      .field("trade_asset_types", v.trade_asset_types)
-      .field("currency", v.currency)
-      .finish();
-}
-
-std::string debug_string(const AccountMetrics& v) {
-  return DebugStruct("AccountMetrics")
-      .field("available_funds", v.available_funds)
-      .field("open_pl", v.open_pl)
-      .field("equity", v.equity)
-      .field("initial_margin", v.initial_margin)
-      .field("maintenance_margin", v.maintenance_margin)
-      .field("net_liquidation", v.net_liquidation)
-      .field("cash_without_loan", v.cash_without_loan)
-      .field("stock_buying_power", v.stock_buying_power)
-      .field("settled_funds", v.settled_funds)
-      .field("day_closed_pl", v.day_closed_pl)
-      .field("day_net_pl", v.day_net_pl)
-      .field("day_open_pl", v.day_open_pl)
-      .finish();
-}
-
-std::string debug_string(const PositionKey& v) {
-  return DebugStruct("PositionKey")
-      .field("instrument_id", v.instrument_id)
-      .field("position_code", v.position_code)
-      .finish();
-}
-
-std::string debug_string(const Position& v) {
-  return DebugStruct("Position")
-      .field("uid", v.uid)
-      .field("account_id", v.account_id)
-      .field("position_key", v.position_key)
-      .field("quantity", v.quantity)
-      .field("cost", v.cost)
-      .field("cost_basis", v.cost_basis)
-      .field("open_cost", v.open_cost)
-      .field("margin_rate", v.margin_rate)
-      .field("time", v.time)
-      .field("modified_time", v.modified_time)
-      .field("user_login", v.user_login)
-      .field("take_profit", v.take_profit)
-      .field("stop_loss", v.stop_loss)
-      .field("symbol", v.symbol)
-      .finish();
-}
-
-std::string debug_string(const OrderLeg& v) {
-  return DebugStruct("OrderLeg")
-      .field("instrument", v.instrument)
-      .field("position_effect", v.position_effect)
-      .field("price", v.price)
-      .field("leg_ratio", v.leg_ratio)
-      .field("quantity", v.quantity)
-      .field("filled_quantity", v.filled_quantity)
-      .field("remaining_quantity", v.remaining_quantity)
-      .field("average_price", v.average_price)
-      .finish();
-}
-
-std::string debug_string(const Order& v) {
-  return DebugStruct("Order")
-      .field("account", v.account)
-      .field("order_id", v.order_id)
-      .field("order_code", v.order_code)
-      .field("version", v.version)
-      .field("client_order_id", v.client_order_id)
-      .field("action_code", v.action_code)
-      .field("leg_count", v.leg_count)
-      .field("order_type", v.order_type)
-      .field("instrument", v.instrument)
-      .field("status", v.status)
-      .field("final_status", v.final_status)
-      .field("side", v.side)
-      .field("tif", v.tif)
-      .field("legs", v.legs)
-      .field("issue_time", v.issue_time)
-      .field("transaction_time", v.transaction_time)
-      .field("order_chain_id", v.order_chain_id)
-      .field("quantity", v.quantity)
-      .field("limit_price", v.limit_price)
-      .field("average_price", v.average_price)
-      .field("filled_quantity", v.filled_quantity)
-      .field("remaining_quantity", v.remaining_quantity)
-      .field("time_in_force", v.time_in_force)
-      .field("instruments", v.instruments)
-      .field("created_time", v.created_time)
-      .field("modified_time", v.modified_time)
-      .field("last_fill_time", v.last_fill_time)
-      .finish();
-}
-
-std::string debug_string(const Instrument& v) {
-  return DebugStruct("Instrument")
-      .field("id", v.id)
-      .field("symbol", v.symbol)
-      .field("description", v.description)
-      .field("instrument_type", v.instrument_type)
-      .field("subtype", v.subtype)
-      .field("currency", v.currency)
-      .field("currency_precision", v.currency_precision)
-      .field("precision", v.precision)
-      .field("pips_size", v.pips_size)
-      .field("quantity_increment", v.quantity_increment)
-      .field("quantity_precision", v.quantity_precision)
-      .field("price_increment", v.price_increment)
-      .field("lot_size", v.lot_size)
-      .field("multiplier", v.multiplier)
-      .field("open", v.open)
-      .field("trading_hours", v.trading_hours)
-      .field("additional_fields", v.additional_fields)
-      .finish();
-}
-
-std::string debug_string(const PriceQuote& v) {
-  return DebugStruct("PriceQuote")
-      .field("symbol", v.symbol)
-      .field("bid", v.bid)
-      .field("ask", v.ask)
-      .field("last", v.last)
-      .field("timestamp", v.timestamp)
-      .finish();
-}
-
+// A symbol-search result has no JSON form, so no field list of its own.
 std::string debug_string(const SymbolSuggest& v) {
   return DebugStruct("SymbolSuggest")
       .field("id", v.id)
       .field("symbol", v.symbol)
       .field("description", v.description)
       .field("instrument_type", v.instrument_type)
-      .finish();
-}
-
-std::string debug_string(const ShortLocateQuote& v) {
-  return DebugStruct("ShortLocateQuote")
-      .field("available_quantity", v.available_quantity)
-      .field("rate_per_share", v.rate_per_share)
-      .field("total_cost", v.total_cost)
-      .field("expires_at", v.expires_at)
-      .finish();
-}
-
-std::string debug_string(const ShortLocateRequest& v) {
-  return DebugStruct("ShortLocateRequest")
-      .field("id", v.id)
-      .field("symbol", v.symbol)
-      .field("requested_quantity", v.requested_quantity)
-      .field("destination", v.destination)
-      .raw_field("status", debug_name(v.status))
-      .field("quote", v.quote)
-      .field("created_at", v.created_at)
       .finish();
 }
 

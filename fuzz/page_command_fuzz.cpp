@@ -1,9 +1,9 @@
 // What the page sends the native layer: JSON text, then the argument check
-// of the named command, then the typed reads the command router makes
+// of each argument type, then the typed read a command table row makes
 // once the check passed. The check is the only guard in front of those
-// reads, so an argument it accepts but a read throws on is a bug (the
-// router would answer "Internal error" instead of the check's message).
-// The configuration payload and hotkey records go through their decoders
+// reads, so a value it accepts but a read throws on is a bug (the router
+// would answer "Internal error" instead of the check's message). The
+// configuration payload and hotkey records go through their decoders
 // whole and member by member.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/json.h"
+#include "core/order_terms.h"
 #include "gui/command_args.h"
 
 namespace {
@@ -20,32 +21,30 @@ namespace {
 using orvane::Json;
 using orvane::gui::ArgType;
 
-// The router's read of one checked argument. A null it accepted is only
-// read where the router takes null as "absent".
-void read_as_router_does(const Json& value, const orvane::gui::ArgSpec& arg) {
-  if (value.is_null() && arg.nullable) return;
-  switch (arg.type) {
+constexpr ArgType kTypes[] = {ArgType::Text,      ArgType::Number,   ArgType::Integer,
+                              ArgType::OrderSide, ArgType::TextList, ArgType::Object};
+
+// The table's read of one argument the check accepted.
+void read_as_table_does(const Json& value, ArgType type) {
+  switch (type) {
     case ArgType::Text: (void)value.get<std::string>(); break;
     case ArgType::Number: (void)value.get<double>(); break;
     case ArgType::Integer: (void)value.get<std::int64_t>(); break;
-    case ArgType::TextList: (void)value.get<std::vector<std::string>>(); break;
-    case ArgType::ConfigPayload:
-      if (!orvane::decode_config_payload(value)) __builtin_trap();
+    case ArgType::OrderSide:
+      if (!orvane::parse_side(value.get<std::string>())) __builtin_trap();
       break;
+    case ArgType::TextList: (void)value.get<std::vector<std::string>>(); break;
+    case ArgType::Object: break;  // decoded whole by decode_records
   }
 }
 
-void check_every_command(const Json& args) {
-  for (const orvane::gui::CommandSpec& spec : orvane::gui::command_specs()) {
-    if (orvane::gui::check_args(spec, args)) continue;  // refused with a message: fine
-    for (const orvane::gui::ArgSpec& arg : spec.args) {
-      auto it = args.find(arg.name);
-      if (it == args.end()) continue;
-      try {
-        read_as_router_does(*it, arg);
-      } catch (const std::exception&) {
-        __builtin_trap();
-      }
+void check_every_type(const Json& value) {
+  for (ArgType type : kTypes) {
+    if (orvane::gui::type_problem(type, value)) continue;  // refused with a message: fine
+    try {
+      read_as_table_does(value, type);
+    } catch (const std::exception&) {
+      __builtin_trap();
     }
   }
 }
@@ -66,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvane::Result<Json> parsed = orvane::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed) return 0;
   const Json& j = parsed.value();
-  if (j.is_object() || j.is_null()) check_every_command(j);
+  check_every_type(j);
+  if (j.is_object() || j.is_array()) {
+    for (const Json& member : j) check_every_type(member);
+  }
   decode_records(j);
   return 0;
 }

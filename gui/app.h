@@ -18,8 +18,8 @@ class App {
  public:
   virtual ~App() = default;
 
-  // Every page command except get_version and close_window, which the
-  // window host answers itself.
+  // Every page command except close_window, which the window host answers
+  // itself.
   virtual CommandHandler& commands() = 0;
 
   // Called on the main thread when the window is closing. Gives the order

@@ -1,12 +1,14 @@
 // The argument check every page command passes before it runs: each named
 // argument present (unless optional) and of the right JSON type. Unknown
-// extra members are ignored.
+// extra members are ignored. The commands and their argument lists are in
+// gui/command_table.h.
 //
 // Pure; safe from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -15,11 +17,11 @@ namespace orvane::gui {
 
 enum class ArgType {
   Text,
-  Number,         // any JSON number
-  Integer,        // a JSON integer that fits a signed 64-bit value
-  OrderSide,      // exactly the text "BUY" or "SELL"
-  TextList,       // a list of texts
-  ConfigPayload,  // an object that decodes as the configuration dialog's payload
+  Number,     // any JSON number
+  Integer,    // a JSON integer that fits a signed 64-bit value
+  OrderSide,  // exactly the text "BUY" or "SELL"
+  TextList,   // a list of texts
+  Object,     // a JSON object; the command decodes it when it takes it out
 };
 
 struct ArgSpec {
@@ -29,18 +31,15 @@ struct ArgSpec {
   bool optional = false;  // the member may be left out
 };
 
-struct CommandSpec {
-  const char* name;
-  std::vector<ArgSpec> args;
-};
+// Nothing when `value` has the type; else why not, e.g. "expected text".
+std::optional<std::string> type_problem(ArgType type, const Json& value);
 
-// The 23 commands the page may invoke, in the order the shell registers them.
-const std::vector<CommandSpec>& command_specs();
-const CommandSpec* find_command(const std::string& name);
-
-// Nothing when `args` fits `spec`; else one line, e.g.
+// The one form of every argument refusal, e.g.
 // "invalid args `quantity` for command `request_short_locate`: expected an integer".
+std::string arg_refusal(std::string_view command, std::string_view arg, std::string_view problem);
+
+// Nothing when `args` fits `specs`; else one line as arg_refusal writes it.
 // `args` must be an object; null counts as an empty object.
-std::optional<std::string> check_args(const CommandSpec& spec, const Json& args);
+std::optional<std::string> check_args(std::string_view command, const std::vector<ArgSpec>& specs, const Json& args);
 
 }  // namespace orvane::gui

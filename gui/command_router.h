@@ -1,13 +1,12 @@
 // CommandRouter: the CommandHandler the window host hands every page
 // command to.
 //
-// It knows the fixed list of 23 commands (gui/command_args.h) and refuses
+// It knows the fixed list of 23 commands (gui/command_table.h) and refuses
 // any other name ("command {name} not found"). Arguments are checked before
 // the command runs; a refused call is answered at once, on the caller's
 // thread. An accepted command runs as a task on the runtime and answers
-// through `reply` from a runtime thread. get_version is answered at once
-// with the version text; close_window belongs to the window host, which
-// answers it itself, so reaching the router with it is an error.
+// through `reply` from a runtime thread. close_window belongs to the window
+// host, which answers it itself, so reaching the router with it is an error.
 //
 // Thread-safe: invoke may be called from any thread, concurrently.
 #pragma once

@@ -3,9 +3,11 @@
 //
 // Thread-safe: each of the seven fields sits behind its own lock. Code takes
 // one lock at a time and never holds one across a broker call. The only
-// nesting allowed is `state` then `order_logger` (the refresh hands the
-// order list to the logger while the state stays locked); any code that
-// needs both takes `state` first.
+// nestings allowed are `state` then `order_logger` (the refresh hands the
+// order list to the logger while the state stays locked) and
+// `config_load_error` then `config` (a configuration write, on the blocking
+// pool, stores what it wrote before the next write may start); any code
+// that needs both takes them in that order.
 #pragma once
 
 #include <memory>

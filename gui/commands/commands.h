@@ -1,6 +1,6 @@
 // The page's commands, one coroutine each. Every command receives the
-// shell's context and its arguments already checked and typed by the
-// command router (gui/command_router.h), and answers a JSON result (null
+// shell's context and its arguments already checked and typed by its row
+// of the command table (gui/command_table.h), and answers a JSON result (null
 // for "nothing") or one line of error text.
 //
 // Conventions shared by all: each GuiState field is locked only to copy or
@@ -25,6 +25,11 @@
 namespace orvane::gui::commands {
 
 inline constexpr const char* kNotConnected = "Not connected";
+
+// The answer to a blocking job that could not be joined.
+inline CommandOutcome join_failure(const std::string& error) {
+  return CommandOutcome::fail("Task join error: " + error);
+}
 
 // --- session ------------------------------------------------------------------
 Task<CommandOutcome> connect(ShellContext ctx);

@@ -4,6 +4,13 @@
 // get_config adds the load's message as `load_error`, and the first
 // save_config copies that file to config.toml.bak before replacing it and
 // answers {"backup": path}; otherwise save_config answers nothing.
+//
+// The keyring and the file are reached from jobs on the blocking pool, like
+// a broker call: `config` is locked only to copy or store, never across
+// that I/O. Every write of the file holds `config_load_error` from the
+// moment it decides what to write until the file is replaced (and, for
+// save_config, the new settings stored), so writes never overtake one
+// another and the last one leaves on disk what `config` holds.
 #include "gui/commands/commands.h"
 
 namespace orvane::gui::commands {
@@ -18,11 +25,11 @@ Status save_at_config_path(const Config& config, const ShellEnv& env) {
 }
 
 // Config::save at the configuration path, keeping first a copy of a file
-// the start-up load could not use. The load error is held locked through
-// the copy and the save, so two saves cannot both copy: the second would
-// copy the first one's fresh file over the user's text. Answers the copy's
-// path when one was made.
-Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(const Config& config, GuiState& gui,
+// the start-up load could not use, then storing `config` as the settings.
+// The load error is held locked through the copy and the save, so two
+// saves cannot both copy: the second would copy the first one's fresh file
+// over the user's text. Answers the copy's path when one was made.
+Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(Config config, GuiState& gui,
                                                                          const ShellEnv& env) {
   auto load_error = gui.config_load_error.lock();
   std::optional<std::filesystem::path> backup;
@@ -35,26 +42,41 @@ Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(const Co
   }
   if (Status written = save_at_config_path(config, env); !written) return written.error();
   load_error->reset();
+  gui.config.set(std::move(config));
   return backup;
+}
+
+// Writes the settings `config` holds now; nothing when there are none.
+Status save_current(GuiState& gui, const ShellEnv& env) {
+  auto write_turn = gui.config_load_error.lock();
+  std::optional<Config> config = gui.config.get();
+  if (!config) return {};
+  return save_at_config_path(*config, env);
 }
 
 }  // namespace
 
 Task<CommandOutcome> get_config(ShellContext ctx) {
-  auto config = ctx.gui->config.lock();
+  std::optional<Config> config = ctx.gui->config.get();
+  auto job = ctx.rt.blocking([env = ctx.env] { return load_credentials(*env->secrets); });
+  auto joined = co_await job;
+  if (!joined) co_return join_failure(joined.join_error());
   // An empty or unreadable store shows as empty fields; the dialog lets the
   // user type them again.
-  Result<Credentials> stored = load_credentials(*ctx.env->secrets);
-  Credentials credentials = stored ? stored.value() : Credentials{};
-  Json payload = to_json(make_config_payload(*config, credentials));
+  Credentials credentials = joined.value() ? joined.value().value() : Credentials{};
+  Json payload = to_json(make_config_payload(config, credentials));
   if (std::optional<std::string> load_error = ctx.gui->config_load_error.get()) payload["load_error"] = *load_error;
   co_return CommandOutcome::value(std::move(payload));
 }
 
 Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
   if (!payload.username.empty() && !payload.password.empty()) {
-    Status saved = save_credentials(*ctx.env->secrets, payload.username, payload.password);
-    if (!saved) co_return CommandOutcome::fail("Failed to save credentials: " + saved.error().message());
+    auto job = ctx.rt.blocking([env = ctx.env, username = payload.username, password = payload.password] {
+      return save_credentials(*env->secrets, username, password);
+    });
+    auto joined = co_await job;
+    if (!joined) co_return join_failure(joined.join_error());
+    if (!joined.value()) co_return CommandOutcome::fail("Failed to save credentials: " + joined.value().error().message());
   }
   std::vector<HotkeyBinding> hotkeys;
   std::optional<std::string> theme;
@@ -68,9 +90,13 @@ Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
     }
   }
   Config next = config_from_payload(payload, std::move(hotkeys), std::move(theme), risk);
-  Result<std::optional<std::filesystem::path>> saved = save_keeping_unloaded_file(next, *ctx.gui, *ctx.env);
+  auto job = ctx.rt.blocking([gui = ctx.gui, env = ctx.env, next = std::move(next)] {
+    return save_keeping_unloaded_file(next, *gui, *env);
+  });
+  auto joined = co_await job;
+  if (!joined) co_return join_failure(joined.join_error());
+  Result<std::optional<std::filesystem::path>>& saved = joined.value();
   if (!saved) co_return CommandOutcome::fail("Failed to save config: " + saved.error().message());
-  ctx.gui->config.set(std::move(next));
   ctx.events->emit(kHotkeysUpdated, Json(nullptr));
   if (const std::optional<std::filesystem::path>& backup = saved.value()) {
     co_return CommandOutcome::value(Json{{"backup", backup->string()}});
@@ -79,16 +105,19 @@ Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
 }
 
 Task<CommandOutcome> save_theme(ShellContext ctx, std::string theme) {
-  auto config = ctx.gui->config.lock();
-  if (!config->has_value()) co_return CommandOutcome::nothing();  // nothing to keep the theme in
-  if (theme.empty() || theme == "default") {
-    (*config)->theme.reset();
-  } else {
-    (*config)->theme = theme;
+  {
+    auto config = ctx.gui->config.lock();
+    if (!config->has_value()) co_return CommandOutcome::nothing();  // nothing to keep the theme in
+    if (theme.empty() || theme == "default") {
+      (*config)->theme.reset();
+    } else {
+      (*config)->theme = theme;
+    }
   }
-  if (Status written = save_at_config_path(**config, *ctx.env); !written) {
-    co_return CommandOutcome::fail("Failed to save config: " + written.error().message());
-  }
+  auto job = ctx.rt.blocking([gui = ctx.gui, env = ctx.env] { return save_current(*gui, *env); });
+  auto joined = co_await job;
+  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined.value()) co_return CommandOutcome::fail("Failed to save config: " + joined.value().error().message());
   co_return CommandOutcome::nothing();
 }
 

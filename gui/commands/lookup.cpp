@@ -9,8 +9,6 @@ namespace orvane::gui::commands {
 
 namespace {
 
-CommandOutcome join_failure(const std::string& error) { return CommandOutcome::fail("Task join error: " + error); }
-
 // Exact symbol first, then the first symbol that starts with the query.
 const Instrument* find_local(const std::vector<Instrument>& instruments, const std::string& query) {
   for (const Instrument& instrument : instruments) {

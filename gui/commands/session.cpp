@@ -11,8 +11,6 @@ namespace orvane::gui::commands {
 
 namespace {
 
-CommandOutcome join_failure(const std::string& error) { return CommandOutcome::fail("Task join error: " + error); }
-
 // The order journal sits beside the configuration file.
 Result<std::filesystem::path> order_db_path(const ShellEnv& env) {
   Result<std::filesystem::path> config_path = env.config_path();

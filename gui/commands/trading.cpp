@@ -14,8 +14,6 @@ namespace orvane::gui::commands {
 
 namespace {
 
-CommandOutcome join_failure(const std::string& error) { return CommandOutcome::fail("Task join error: " + error); }
-
 CommandOutcome answer(Joined<Result<std::string>>& joined) {
   if (!joined) return join_failure(joined.join_error());
   Result<std::string>& r = joined.value();

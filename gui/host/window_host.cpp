@@ -296,10 +296,6 @@ class Host {
     Json args = parsed.contains("args") ? parsed["args"] : Json::object();
     if (args.is_null()) args = Json::object();
 
-    if (command == "get_version") {
-      reply_value(reply, message, Json(kVersion));
-      return;
-    }
     if (command == "close_window") {
       reply_value(reply, message, Json(nullptr));
       g_idle_add(+[](gpointer self) -> gboolean {

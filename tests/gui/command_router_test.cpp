@@ -1,6 +1,6 @@
 // The router's gate: the fixed command list and the argument check that
 // runs before any command.
-#include "gui/command_args.h"
+#include "gui/command_table.h"
 #include "shell_fixture.h"
 
 namespace orvane::testing {

@@ -1,0 +1,118 @@
+#include "gui/command_table.h"
+
+#include "core/config.h"
+#include "core/order_terms.h"
+#include "gui/commands/commands.h"
+#include "gui/version.h"
+
+namespace orvane::gui {
+
+namespace {
+
+std::string text(const Json& args, const char* name) { return args.at(name).get<std::string>(); }
+
+std::optional<double> optional_number(const Json& args, const char* name) {
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  return it->get<double>();
+}
+
+// check_order judges exactly what place_order would send, so both take
+// the same order. Only a sent order has a timeline, which starts at the
+// page's key press (keyTime) when the page stamped one.
+enum class KeyTime { Read, Ignored };
+
+std::vector<ArgSpec> order_args(KeyTime key_time) {
+  using T = ArgType;
+  std::vector<ArgSpec> args = {{"symbol", T::Text},     {"side", T::OrderSide},      {"orderType", T::Text},
+                               {"quantity", T::Number}, {"price", T::Number, true}, {"tif", T::Text}};
+  if (key_time == KeyTime::Read) args.push_back({"keyTime", T::Number, true, true});
+  return args;
+}
+
+commands::PlaceOrderArgs read_order(const Json& a, KeyTime key_time) {
+  return {text(a, "symbol"),
+          *parse_side(text(a, "side")),
+          OrderType::parse(text(a, "orderType")),
+          a.at("quantity").get<double>(),
+          optional_number(a, "price"),
+          TimeInForce::parse(text(a, "tif")),
+          key_time == KeyTime::Read ? optional_number(a, "keyTime") : std::nullopt,
+          ClockPair::now()};
+}
+
+// The configuration dialog's payload, decoded here once: a member of the
+// wrong type is refused before the command runs.
+Result<Task<CommandOutcome>> start_save_config(const ShellContext& ctx, const Json& a) {
+  Result<ConfigPayload> payload = decode_config_payload(a.at("config"));
+  if (!payload) return Error::configuration(arg_refusal("save_config", "config", payload.error().text()));
+  return commands::save_config(ctx, std::move(payload).value());
+}
+
+Task<CommandOutcome> version() { co_return CommandOutcome::value(Json(kVersion)); }
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_specs() {
+  namespace c = commands;
+  using T = ArgType;
+  using Ctx = const ShellContext&;
+  using Args = const Json&;
+  static const std::vector<CommandSpec> specs = {
+      {"connect", {}, [](Ctx ctx, Args) { return c::connect(ctx); }},
+      {"disconnect", {}, [](Ctx ctx, Args) { return c::disconnect(ctx); }},
+      {"switch_account", {{"accountId", T::Text}},
+       [](Ctx ctx, Args a) { return c::switch_account(ctx, text(a, "accountId")); }},
+      {"get_state", {}, [](Ctx ctx, Args) { return c::get_state(ctx); }},
+      {"close_window", {}, nullptr},
+      {"get_config", {}, [](Ctx ctx, Args) { return c::get_config(ctx); }},
+      {"save_config", {{"config", T::Object}}, start_save_config},
+      {"save_theme", {{"theme", T::Text}}, [](Ctx ctx, Args a) { return c::save_theme(ctx, text(a, "theme")); }},
+      {"search_symbol", {{"query", T::Text}},
+       [](Ctx ctx, Args a) { return c::search_symbol(ctx, text(a, "query")); }},
+      {"place_order", order_args(KeyTime::Read),
+       [](Ctx ctx, Args a) { return c::place_order(ctx, read_order(a, KeyTime::Read)); }},
+      {"cancel_order", {{"orderChainId", T::Text}},
+       [](Ctx ctx, Args a) { return c::cancel_order(ctx, text(a, "orderChainId")); }},
+      {"close_position", {{"positionCode", T::Text}, {"symbol", T::Text}},
+       [](Ctx ctx, Args a) { return c::close_position(ctx, text(a, "positionCode"), text(a, "symbol")); }},
+      {"get_hotkeys", {}, [](Ctx ctx, Args) { return c::get_hotkeys(ctx); }},
+      {"close_symbol_position",
+       {{"symbol", T::Text},
+        {"fraction", T::Number},
+        {"price", T::Number, true, true},
+        {"keyTime", T::Number, true, true}},
+       [](Ctx ctx, Args a) {
+         return c::close_symbol_position(ctx, text(a, "symbol"), a.at("fraction").get<double>(),
+                                         optional_number(a, "price"), optional_number(a, "keyTime"),
+                                         ClockPair::now());
+       }},
+      {"get_version", {}, [](Ctx, Args) { return version(); }},
+      {"get_short_locate_destinations", {}, [](Ctx ctx, Args) { return c::get_short_locate_destinations(ctx); }},
+      {"request_short_locate", {{"symbol", T::Text}, {"quantity", T::Integer}, {"destination", T::Text}},
+       [](Ctx ctx, Args a) {
+         return c::request_short_locate(ctx, text(a, "symbol"), a.at("quantity").get<int64_t>(),
+                                        text(a, "destination"));
+       }},
+      {"accept_short_locate", {{"locateId", T::Text}},
+       [](Ctx ctx, Args a) { return c::accept_short_locate(ctx, text(a, "locateId")); }},
+      {"decline_short_locate", {{"locateId", T::Text}},
+       [](Ctx ctx, Args a) { return c::decline_short_locate(ctx, text(a, "locateId")); }},
+      {"subscribe_quotes", {{"symbols", T::TextList}},
+       [](Ctx ctx, Args a) { return c::subscribe_quotes(ctx, a.at("symbols").get<std::vector<std::string>>()); }},
+      {"refresh", {}, [](Ctx ctx, Args) { return c::refresh(ctx); }},
+      {"get_risk_status", {}, [](Ctx ctx, Args) { return c::get_risk_status(ctx); }},
+      {"check_order", order_args(KeyTime::Ignored),
+       [](Ctx ctx, Args a) { return c::check_order(ctx, read_order(a, KeyTime::Ignored)); }},
+  };
+  return specs;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const CommandSpec& spec : command_specs()) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace orvane::gui
