@@ -63,6 +63,14 @@ struct OrderLatency {
   uint64_t id = 0;  // this process's sequence number of the timeline
 };
 
+// What the page knows of the key press or click behind an order: its time
+// stamp (epoch milliseconds) and its age when the command left the page
+// (milliseconds on the page's own clock). Either may be missing.
+struct KeyStamp {
+  std::optional<double> time_ms;
+  std::optional<double> age_ms;
+};
+
 class OrderTimeline {
  public:
   // Marks the command stage at `arrival`.
@@ -81,6 +89,7 @@ class OrderTimeline {
   // the clocks' difference, and the age stands instead. Answers false when
   // neither can be used.
   bool mark_key(std::optional<double> wall_ms, std::optional<double> age_ms = std::nullopt);
+  bool mark_key(const KeyStamp& key) { return mark_key(key.time_ms, key.age_ms); }
 
   // Answers true when this mark set the stage.
   bool mark(OrderStage stage, int64_t monotonic_us);

@@ -19,14 +19,20 @@ std::optional<double> optional_number(const Json& args, const char* name) {
 
 // check_order judges exactly what place_order would send, so both take
 // the same order. Only a sent order has a timeline, which starts at the
-// page's key press (keyTime) when the page stamped one.
+// page's key press when the page stamped one: its time (keyTime, epoch ms)
+// and its age when the page sent the command (keyAge, ms).
 enum class KeyTime { Read, Ignored };
+
+KeyStamp key_stamp(const Json& a) { return {optional_number(a, "keyTime"), optional_number(a, "keyAge")}; }
 
 std::vector<ArgSpec> order_args(KeyTime key_time) {
   using T = ArgType;
   std::vector<ArgSpec> args = {{"symbol", T::Text},     {"side", T::OrderSide},      {"orderType", T::Text},
                                {"quantity", T::Number}, {"price", T::Number, true}, {"tif", T::Text}};
-  if (key_time == KeyTime::Read) args.push_back({"keyTime", T::Number, true, true});
+  if (key_time == KeyTime::Read) {
+    args.push_back({"keyTime", T::Number, true, true});
+    args.push_back({"keyAge", T::Number, true, true});
+  }
   return args;
 }
 
@@ -37,7 +43,7 @@ commands::PlaceOrderArgs read_order(const Json& a, KeyTime key_time) {
           a.at("quantity").get<double>(),
           optional_number(a, "price"),
           TimeInForce::parse(text(a, "tif")),
-          key_time == KeyTime::Read ? optional_number(a, "keyTime") : std::nullopt,
+          key_time == KeyTime::Read ? key_stamp(a) : KeyStamp{},
           ClockPair::now()};
 }
 
@@ -81,10 +87,11 @@ const std::vector<CommandSpec>& command_specs() {
        {{"symbol", T::Text},
         {"fraction", T::Number},
         {"price", T::Number, true, true},
-        {"keyTime", T::Number, true, true}},
+        {"keyTime", T::Number, true, true},
+        {"keyAge", T::Number, true, true}},
        [](Ctx ctx, Args a) {
          return c::close_symbol_position(ctx, text(a, "symbol"), a.at("fraction").get<double>(),
-                                         optional_number(a, "price"), optional_number(a, "keyTime"),
+                                         optional_number(a, "price"), key_stamp(a),
                                          ClockPair::now());
        }},
       {"get_version", {}, [](Ctx, Args) { return version(); }},

@@ -52,16 +52,16 @@ struct PlaceOrderArgs {
   double quantity = 0;
   std::optional<double> price;
   TimeInForce tif;
-  // The page's key press or click (epoch ms), when it sent it, and the
-  // moment the command reached the native layer: the order's timeline.
-  std::optional<double> key_time_ms;
+  // The page's key press or click, when it sent it, and the moment the
+  // command reached the native layer: the order's timeline.
+  KeyStamp key;
   ClockPair arrival = ClockPair::now();
 };
 Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args);
 Task<CommandOutcome> cancel_order(ShellContext ctx, std::string order_chain_id);
 Task<CommandOutcome> close_position(ShellContext ctx, std::string position_code, std::string symbol);
 Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol, double fraction,
-                                           std::optional<double> price, std::optional<double> key_time_ms = {},
+                                           std::optional<double> price, KeyStamp key = {},
                                            ClockPair arrival = ClockPair::now());
 
 // --- pre-trade guard (gui/commands/order_guard.h) --------------------------------

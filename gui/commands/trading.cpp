@@ -62,9 +62,9 @@ std::string number_text(double v) {
 // sent its time, the command's arrival, the account it goes to.
 std::shared_ptr<OrderTimeline> start_timeline(const ShellContext& ctx, const BrokerHandle& handle,
                                               const std::string& symbol, const std::string& side, ClockPair arrival,
-                                              std::optional<double> key_time_ms) {
+                                              const KeyStamp& key) {
   auto timeline = std::make_shared<OrderTimeline>(handle.broker_name(), symbol, side, arrival);
-  if (key_time_ms) timeline->mark_key(*key_time_ms);
+  timeline->mark_key(key);
   {
     auto state = ctx.gui->state.lock();
     if (state->has_value()) timeline->set_account((*state)->current_account_id().value_or(""));
@@ -107,7 +107,7 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
   auto timeline = start_timeline(ctx, *handle, args.symbol, std::string(side_text(args.side)), args.arrival,
-                                 args.key_time_ms);
+                                 args.key);
   if (std::optional<std::string> refusal = order_refusal(ctx, args)) {
     log::line("[order] " + *refusal);
     timeline->set_outcome("refused");
@@ -150,7 +150,7 @@ Task<CommandOutcome> close_position(ShellContext ctx, std::string position_code,
 }
 
 Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol, double fraction,
-                                           std::optional<double> price, std::optional<double> key_time_ms,
+                                           std::optional<double> price, KeyStamp key,
                                            ClockPair arrival) {
   std::string upper = to_upper(symbol);
   double quantity = 0;
@@ -181,7 +181,7 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
                    TimeInForce::day(),
                    std::string("CLOSING"),
                    instrument_id};
-  auto timeline = start_timeline(ctx, *handle, upper, std::string(side_text(terms.side)), arrival, key_time_ms);
+  auto timeline = start_timeline(ctx, *handle, upper, std::string(side_text(terms.side)), arrival, key);
   terms.timeline = timeline;
   auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
   auto joined = co_await job;

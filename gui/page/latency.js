@@ -8,17 +8,22 @@ import { durationText } from './format.js';
 
 const ROW_SPANS = [['key', 'wire'], ['wire', 'answer'], ['answer', 'fill']];
 
-const latency = { inputTimeMs: null, byOrder: new Map(), last: null };
+const latency = { inputStamp: null, byOrder: new Map(), last: null };
 
 // Capture phase: noted before any handler that may send an order.
 function noteInputTime(e) {
-  latency.inputTimeMs = performance.timeOrigin + e.timeStamp;
+  latency.inputStamp = e.timeStamp;
 }
 
-// The order commands carry the moment of the key press or click behind them.
+// The order commands carry the moment of the key press or click behind
+// them: its time (the engine's clock, set once from the wall clock and
+// coarsened, can be milliseconds off the native side's) and its age now
+// on the page's own clock, exact but short of the hand-off to the native
+// side. The native side takes the better of the two.
 export function withKeyTime(args) {
-  const t = latency.inputTimeMs;
-  return Number.isFinite(t) ? { ...args, keyTime: t } : args;
+  const stamp = latency.inputStamp;
+  if (!Number.isFinite(stamp)) return args;
+  return { ...args, keyTime: performance.timeOrigin + stamp, keyAge: Math.max(0, performance.now() - stamp) };
 }
 
 function spanUs(timeline, from, to) {

@@ -94,8 +94,13 @@ Order order(std::optional<std::string> id, std::optional<int64_t> version, std::
 class OrderLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A directory of its own each run: the logger's thread of a previous
+    // run may still be closing its database (and removing its -wal file by
+    // name) when the next run starts.
+    static int run = 0;
     dir_ = fs::temp_directory_path() / ("orvane-logger-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                        std::to_string(++run));
     fs::remove_all(dir_);
     db_path_ = dir_ / "nested" / "orders.db";
   }

@@ -12,11 +12,12 @@ after(async () => { await env.close(); });
 
 const binding = (key, action, quantity = null, price_offset = null) => ({ key, action, quantity, price_offset });
 
-/** An order command's arguments with the key's time stamp, which every
- * order carries, checked and set aside. */
+/** An order command's arguments with the key's time stamp and age, which
+ * every order carries, checked and set aside. */
 function withoutKeyTime(args) {
-  const { keyTime, ...rest } = args;
+  const { keyTime, keyAge, ...rest } = args;
   assert.ok(Number.isFinite(keyTime) && keyTime > 0, `the order carries its key's time stamp: ${keyTime}`);
+  assert.ok(Number.isFinite(keyAge) && keyAge >= 0, `the order carries its key's age: ${keyAge}`);
   return rest;
 }
 const ORDER_COMMANDS = new Set(['place_order', 'close_symbol_position']);

@@ -38,6 +38,7 @@ test('the hotkey order carries the time of its key press', async () => {
   await screen.press('Alt+KeyA');
   const [sent] = screen.calls('place_order');
   assert.equal(sent.keyTime, await screen.page.evaluate(() => window.__keyAt));
+  assert.ok(Number.isFinite(sent.keyAge) && sent.keyAge >= 0, `and its age when sent: ${sent.keyAge}`);
   await screen.close();
 });
 

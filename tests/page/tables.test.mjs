@@ -66,8 +66,9 @@ test('Close prices the whole position 0.05 through the quote on the closing side
       const before = screen.calls('close_symbol_position').length;
       await screen.page.locator('#positions-body tr').nth(c.row).locator('.btn-close').click();
       await screen.waitForCall('close_symbol_position', before + 1);
-      const { keyTime, ...args } = screen.calls('close_symbol_position').at(-1);
+      const { keyTime, keyAge, ...args } = screen.calls('close_symbol_position').at(-1);
       assert.ok(Number.isFinite(keyTime), 'the close carries the click\'s time stamp');
+      assert.ok(Number.isFinite(keyAge), 'and the click\'s age');
       assert.deepEqual(args, { symbol: c.symbol, fraction: 1, price: c.price });
       assert.equal(await screen.text('#ob-status'), `Closed ${c.symbol}`);
     });
