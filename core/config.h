@@ -5,6 +5,10 @@
 // they live in the secret store (core/credentials.h), and a file that still
 // carries them is migrated there on load.
 //
+// The TOML text itself is read and written by core/config_toml.h, the file
+// replaced through core/file.h; the page's form of these settings belongs
+// to the command layer (gui/config_payload.h).
+//
 // Records are plain values: copy them freely. The free functions are pure
 // or touch only the file and the secret store; any thread may call them,
 // but two saves to the same path at once race (the last rename wins, and
@@ -19,7 +23,6 @@
 
 #include "core/credentials.h"
 #include "core/error.h"
-#include "core/json.h"
 
 namespace orvane {
 
@@ -65,6 +68,23 @@ struct RiskConfig {
   bool operator==(const RiskConfig&) const = default;
 };
 
+// The four limits by name, in the order the file and the page list them.
+struct RiskLimit {
+  const char* name;
+  std::optional<double> RiskConfig::*field;
+};
+inline constexpr RiskLimit kRiskLimits[] = {
+    {"max_order_shares", &RiskConfig::max_order_shares},
+    {"max_order_notional", &RiskConfig::max_order_notional},
+    {"price_band_percent", &RiskConfig::price_band_percent},
+    {"max_daily_loss", &RiskConfig::max_daily_loss},
+};
+
+// Whether `v` may be a limit: positive and finite. A limit of zero, a
+// negative one or a NaN would refuse every order (or none) without saying
+// so; such a value is an error, not a setting.
+bool valid_risk_limit(double v);
+
 struct HotkeyBinding {
   std::string key;     // the chord as the page spells it, "Shift+C"
   std::string action;  // not checked here; the page reports unknown ones
@@ -97,11 +117,10 @@ struct Config {
   static Result<Config> load(const SecretStore& secrets);
   static Result<Config> load();  // with system_secret_store()
 
-  // Writes the whole record to `path` (default_config_path() when absent):
-  // top-level keys, then [broker], [account], [tui], [risk] (only when a
-  // limit is set) and one [[hotkeys]] per binding; absent optionals, user name and password left out. The text
-  // goes to a temporary file beside the target which then replaces it, so
-  // the old file stays whole whatever fails. Configuration errors:
+  // Writes the whole record to `path` (default_config_path() when absent)
+  // as render_config_toml (core/config_toml.h) renders it. The text goes
+  // to a temporary file beside the target which then replaces it
+  // (replace_file, core/file.h), so the old file stays whole whatever fails. Configuration errors:
   // "Cannot determine home directory", "Failed to create config directory
   // {directory}: {error}", "Failed to serialize config: {error}",
   // "Failed to write {path}: {error}".
@@ -116,65 +135,5 @@ struct Config {
 // `path`. Configuration error "Failed to keep a copy of {path}: {error}"
 // (unreadable, a directory, the copy not writable).
 Result<std::optional<std::filesystem::path>> keep_config_backup(const std::filesystem::path& path);
-
-// The TOML text save() writes, or the serialize error's detail (a text
-// value that is not valid UTF-8). Exposed for tests and diagnostics.
-Result<std::string> render_config_toml(const Config& config);
-
-// Decodes TOML text into a Config, without migration: username/password
-// stay in the broker table. The error is the detail of "Failed to parse".
-Result<Config> parse_config_toml(std::string_view text);
-
-// --- the page's JSON forms ------------------------------------------------------
-
-// {"key", "action", "quantity", "price_offset"}, absent numbers as null.
-Json to_json(const HotkeyBinding& binding);
-// The inverse; `key` and `action` required, numbers may be null. Json error.
-Result<HotkeyBinding> decode_hotkey_binding(const Json& j);
-
-// The configuration as the dialog sees it (get_config answers it,
-// save_config receives it).
-struct ConfigPayload {
-  std::string broker_type = "dxtrade";  // as received; only "ibkr" picks IB
-  std::string base_url;
-  std::string username;
-  std::string password;
-  std::string gateway_address;
-  std::optional<int32_t> client_id;
-  std::string account_id;
-  bool allow_live = false;
-  std::optional<std::string> theme;
-  // The [risk] limits; absent when the page left the member out, which
-  // keeps the limits held before.
-  std::optional<RiskConfig> risk;
-};
-
-// Keys in the order broker_type, base_url, username, password,
-// gateway_address, client_id, account_id, allow_live, theme, risk; risk is
-// an object {max_order_shares, max_order_notional, price_band_percent,
-// max_daily_loss}, each a number or null (off).
-Json to_json(const ConfigPayload& payload);
-// Required: base_url, username, password, account_id (text), allow_live
-// (boolean). Optional: broker_type, gateway_address (text), client_id
-// (signed 32-bit integer or null), theme (text or null), risk (an object
-// whose four members are each a positive number or null). Unknown members
-// are ignored; a member given twice or of the wrong kind fails with a Json
-// error naming it.
-Result<ConfigPayload> decode_config_payload(const Json& j);
-
-// What get_config answers: the held configuration (or the empty defaults
-// when none is held) with the given credentials.
-ConfigPayload make_config_payload(const std::optional<Config>& config, const Credentials& credentials);
-
-// What save_config stores: the default configuration with the payload's
-// broker and account settings, [tui] at its defaults, no credentials, the
-// hotkeys and theme kept from the configuration held before, and the
-// payload's risk limits (or, when it has none, those held before).
-Config config_from_payload(const ConfigPayload& payload, std::vector<HotkeyBinding> hotkeys,
-                           std::optional<std::string> theme, RiskConfig kept_risk = {});
-
-// {max_order_shares, max_order_notional, price_band_percent, max_daily_loss},
-// absent limits as null.
-Json to_json(const RiskConfig& risk);
 
 }  // namespace orvane

@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/order_terms.h"
 #include "gui/command_args.h"
+#include "gui/config_payload.h"
 
 namespace {
 
@@ -50,12 +51,12 @@ void check_every_type(const Json& value) {
 }
 
 void decode_records(const Json& j) {
-  (void)orvane::decode_config_payload(j);
-  (void)orvane::decode_hotkey_binding(j);
+  (void)orvane::gui::decode_config_payload(j);
+  (void)orvane::gui::decode_hotkey_binding(j);
   if (!j.is_object() && !j.is_array()) return;
   for (const Json& member : j) {
-    (void)orvane::decode_config_payload(member);
-    (void)orvane::decode_hotkey_binding(member);
+    (void)orvane::gui::decode_config_payload(member);
+    (void)orvane::gui::decode_hotkey_binding(member);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "gui/command_table.h"
 
-#include "core/config.h"
+#include "gui/config_payload.h"
 #include "core/order_terms.h"
 #include "gui/commands/commands.h"
 #include "gui/version.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/text_file.h"
+#include "core/file.h"
 #include "gui/risk_guard.h"
 
 namespace orvane::gui {

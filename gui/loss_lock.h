@@ -60,7 +60,7 @@ Result<DayLock> decode_day_lock(const Json& j);
 // The stored record; nothing when the file does not exist. An unreadable
 // or malformed file is an Io or Json error.
 Result<std::optional<DayLock>> load_day_lock(const std::filesystem::path& path);
-// Replaces the file atomically (core/text_file.h), creating its directory
+// Replaces the file atomically (core/file.h), creating its directory
 // when missing. Io error.
 Status save_day_lock(const std::filesystem::path& path, const DayLock& lock);
 

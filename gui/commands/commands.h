@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "gui/config_payload.h"
 #include "core/order_terms.h"
 #include "gui/bridge_api.h"
 #include "core/order_timeline.h"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
+#include "core/config_toml.h"
 #include "tests/config/test_support.h"
 
 namespace orvane {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
+#include "core/config_toml.h"
 
 namespace orvane {
 namespace {
@@ -57,34 +58,6 @@ TEST(RiskConfigTest, InvalidValuesFailWithTheKeyNamed) {
   auto not_a_table = parse_config_toml(std::string("risk = 5\n") + kBase);
   ASSERT_FALSE(not_a_table);
   EXPECT_EQ(not_a_table.error().text(), "invalid type for `risk`: expected a table, found an integer");
-}
-
-TEST(RiskConfigTest, PayloadCarriesTheLimitsAndAMissingMemberKeepsTheHeldOnes) {
-  Config held;
-  held.risk.max_order_shares = 1000;
-  held.risk.max_daily_loss = 750;
-  Json out = to_json(make_config_payload(held, {}));
-  EXPECT_EQ(out["risk"], Json::parse(R"({"max_order_shares":1000.0,"max_order_notional":null,)"
-                                     R"("price_band_percent":null,"max_daily_loss":750.0})"));
-
-  Json in = {{"base_url", "u"}, {"username", ""}, {"password", ""}, {"account_id", ""}, {"allow_live", false}};
-  auto without = decode_config_payload(in);
-  ASSERT_TRUE(without) << without.error().text();
-  EXPECT_EQ(config_from_payload(*without, {}, std::nullopt, held.risk).risk, held.risk);
-
-  in["risk"] = {{"max_order_shares", nullptr}, {"price_band_percent", 3}};
-  auto with = decode_config_payload(in);
-  ASSERT_TRUE(with) << with.error().text();
-  RiskConfig expected;
-  expected.price_band_percent = 3;
-  EXPECT_EQ(config_from_payload(*with, {}, std::nullopt, held.risk).risk, expected);
-
-  in["risk"] = {{"max_daily_loss", -5}};
-  auto negative = decode_config_payload(in);
-  ASSERT_FALSE(negative);
-  EXPECT_EQ(negative.error().text(), "invalid value for `risk.max_daily_loss`: expected a positive number");
-  in["risk"] = {{"max_order_shares", "many"}};
-  EXPECT_FALSE(decode_config_payload(in));
 }
 
 }  // namespace

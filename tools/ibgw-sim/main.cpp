@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/file.h"
 #include "tools/ibgw-sim/simulator.h"
 
 namespace {
@@ -111,10 +112,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!port_file.empty()) {
-    // Written whole under a temporary name, so a reader never sees half a number.
-    std::string tmp = port_file + ".tmp";
-    std::ofstream(tmp) << sim.port() << "\n";
-    std::rename(tmp.c_str(), port_file.c_str());
+    // Replaced whole, so a reader never sees half a number.
+    if (auto written = orvane::replace_file(port_file, std::to_string(sim.port()) + "\n"); !written) {
+      std::cerr << "ibgw-sim: cannot write " << port_file << ": " << written.error().text() << "\n";
+      return 1;
+    }
   }
   std::cout << "ibgw-sim " << (refuse ? "refusing on " : "listening on ") << host << ":" << sim.port() << std::endl;
   int signal = 0;

@@ -6,8 +6,9 @@
 
 #include "core/config.h"
 #include "core/json.h"
+#include "gui/config_payload.h"
 
-namespace orvane {
+namespace orvane::gui {
 namespace {
 
 Json parsed(const std::string& text) {
@@ -179,5 +180,33 @@ TEST(ConfigFromPayloadTest, EmptyTextsBecomeAbsentAndOnlyExactIbkrPicksIb) {
   }
 }
 
+TEST(RiskPayloadTest, CarriesTheLimitsAndAMissingMemberKeepsTheHeldOnes) {
+  Config held;
+  held.risk.max_order_shares = 1000;
+  held.risk.max_daily_loss = 750;
+  Json out = to_json(make_config_payload(held, {}));
+  EXPECT_EQ(out["risk"], Json::parse(R"({"max_order_shares":1000.0,"max_order_notional":null,)"
+                                     R"("price_band_percent":null,"max_daily_loss":750.0})"));
+
+  Json in = {{"base_url", "u"}, {"username", ""}, {"password", ""}, {"account_id", ""}, {"allow_live", false}};
+  auto without = decode_config_payload(in);
+  ASSERT_TRUE(without) << without.error().text();
+  EXPECT_EQ(config_from_payload(*without, {}, std::nullopt, held.risk).risk, held.risk);
+
+  in["risk"] = {{"max_order_shares", nullptr}, {"price_band_percent", 3}};
+  auto with = decode_config_payload(in);
+  ASSERT_TRUE(with) << with.error().text();
+  RiskConfig expected;
+  expected.price_band_percent = 3;
+  EXPECT_EQ(config_from_payload(*with, {}, std::nullopt, held.risk).risk, expected);
+
+  in["risk"] = {{"max_daily_loss", -5}};
+  auto negative = decode_config_payload(in);
+  ASSERT_FALSE(negative);
+  EXPECT_EQ(negative.error().text(), "invalid value for `risk.max_daily_loss`: expected a positive number");
+  in["risk"] = {{"max_order_shares", "many"}};
+  EXPECT_FALSE(decode_config_payload(in));
+}
+
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::gui

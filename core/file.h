@@ -1,5 +1,7 @@
-// Small text files the program owns (the configuration, the daily loss
-// lock): read whole, replaced whole.
+// The file system as the program uses it, behind one small layer: small
+// files it owns (the configuration and its backup copy, the daily loss
+// lock, a simulator's port file) read whole and replaced whole, atomically.
+// Every saver goes through replace_file.
 //
 // Free functions; any thread may call them. Two replacements of the same
 // path at once race: the last rename wins, and neither leaves a

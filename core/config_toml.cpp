@@ -1,0 +1,403 @@
+#include "core/config_toml.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "core/utf8.h"
+
+namespace orvane {
+
+namespace {
+
+// ---- decoding TOML ---------------------------------------------------------------
+
+// Failures carry only the detail; load() wraps it into "Failed to parse".
+Error parse_failure(std::string detail) { return Error::configuration(std::move(detail)); }
+
+const char* kind_name(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a float";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date: return "a date";
+    case toml::node_type::time: return "a time";
+    case toml::node_type::date_time: return "a date-time";
+    default: return "nothing";
+  }
+}
+
+std::string qualified(std::string_view where, std::string_view key) {
+  return where.empty() ? "`" + std::string(key) + "`" : "`" + std::string(where) + "." + std::string(key) + "`";
+}
+
+Error wrong_type(std::string_view where, std::string_view key, const char* expected, const toml::node& found) {
+  return parse_failure("invalid type for " + qualified(where, key) + ": expected " + expected + ", found " +
+                       kind_name(found));
+}
+
+Error missing(std::string_view where, std::string_view key) {
+  std::string text = "missing field `" + std::string(key) + "`";
+  if (!where.empty()) text += " in `" + std::string(where) + "`";
+  return parse_failure(std::move(text));
+}
+
+// One table's keys, read by name; keys nobody asks for are ignored.
+class TableReader {
+ public:
+  TableReader(const toml::table& table, std::string where) : table_(table), where_(std::move(where)) {}
+
+  const std::string& where() const { return where_; }
+  const toml::node* find(std::string_view key) const { return table_.get(key); }
+
+  Result<std::optional<std::string>> opt_string(std::string_view key) const {
+    const toml::node* n = find(key);
+    if (!n) return std::optional<std::string>{};
+    if (const auto* s = n->as_string()) return std::optional<std::string>{s->get()};
+    return wrong_type(where_, key, "a string", *n);
+  }
+
+  Result<std::string> string(std::string_view key) const {
+    auto v = opt_string(key);
+    if (!v) return v.error();
+    if (!*v) return missing(where_, key);
+    return std::move(**v);
+  }
+
+  Result<bool> boolean(std::string_view key, bool fallback) const {
+    const toml::node* n = find(key);
+    if (!n) return fallback;
+    if (const auto* b = n->as_boolean()) return b->get();
+    return wrong_type(where_, key, "a boolean", *n);
+  }
+
+  // Floats, or integers taken as floats.
+  Result<std::optional<double>> opt_number(std::string_view key) const {
+    const toml::node* n = find(key);
+    if (!n) return std::optional<double>{};
+    if (const auto* f = n->as_floating_point()) return std::optional<double>{f->get()};
+    if (const auto* i = n->as_integer()) return std::optional<double>{static_cast<double>(i->get())};
+    return wrong_type(where_, key, "a number", *n);
+  }
+
+  Result<std::optional<int64_t>> opt_integer(std::string_view key, int64_t min, int64_t max,
+                                             const char* expected) const {
+    const toml::node* n = find(key);
+    if (!n) return std::optional<int64_t>{};
+    const auto* i = n->as_integer();
+    if (!i) return wrong_type(where_, key, expected, *n);
+    if (i->get() < min || i->get() > max) {
+      return parse_failure("invalid value for " + qualified(where_, key) + ": " + std::to_string(i->get()) +
+                           " is not " + expected);
+    }
+    return std::optional<int64_t>{i->get()};
+  }
+
+  // A sub-table; nullptr when the key is absent.
+  Result<const toml::table*> opt_table(std::string_view key) const {
+    const toml::node* n = find(key);
+    if (!n) return static_cast<const toml::table*>(nullptr);
+    if (const auto* t = n->as_table()) return t;
+    return wrong_type(where_, key, "a table", *n);
+  }
+
+ private:
+  const toml::table& table_;
+  std::string where_;
+};
+
+Result<BrokerType> decode_broker_type(const TableReader& r) {
+  auto text = r.opt_string("broker_type");
+  if (!text) return text.error();
+  if (!*text || **text == "dxtrade") return BrokerType::Dxtrade;
+  if (**text == "ibkr") return BrokerType::Ibkr;
+  return parse_failure("unknown variant `" + **text + "` for `broker.broker_type`, expected `dxtrade` or `ibkr`");
+}
+
+Result<BrokerConfig> decode_broker(const toml::table& table) {
+  const TableReader r(table, "broker");
+  BrokerConfig b;
+  auto type = decode_broker_type(r);
+  if (!type) return type.error();
+  b.broker_type = *type;
+  auto base_url = r.string("base_url");
+  if (!base_url) return base_url.error();
+  b.base_url = std::move(*base_url);
+  auto gateway = r.opt_string("gateway_address");
+  if (!gateway) return gateway.error();
+  b.gateway_address = std::move(*gateway);
+  auto client_id = r.opt_integer("client_id", std::numeric_limits<int32_t>::min(),
+                                 std::numeric_limits<int32_t>::max(), "a signed 32-bit integer");
+  if (!client_id) return client_id.error();
+  if (*client_id) b.client_id = static_cast<int32_t>(**client_id);
+  auto username = r.opt_string("username");
+  if (!username) return username.error();
+  b.username = std::move(*username);
+  auto password = r.opt_string("password");
+  if (!password) return password.error();
+  b.password = std::move(*password);
+  return b;
+}
+
+Result<AccountConfig> decode_account(const toml::table& table) {
+  const TableReader r(table, "account");
+  AccountConfig a;
+  auto id = r.opt_string("id");
+  if (!id) return id.error();
+  a.id = std::move(*id);
+  auto allow_live = r.boolean("allow_live", false);
+  if (!allow_live) return allow_live.error();
+  a.allow_live = *allow_live;
+  return a;
+}
+
+Result<TuiConfig> decode_tui(const toml::table& table) {
+  const TableReader r(table, "tui");
+  TuiConfig t;
+  auto refresh = r.opt_integer("refresh_ms", 0, std::numeric_limits<int64_t>::max(), "an unsigned integer");
+  if (!refresh) return refresh.error();
+  if (*refresh) t.refresh_ms = static_cast<uint64_t>(**refresh);
+  auto debug_log = r.opt_string("debug_log");
+  if (!debug_log) return debug_log.error();
+  t.debug_log = std::move(*debug_log);
+  return t;
+}
+
+Result<RiskConfig> decode_risk(const toml::table& table) {
+  const TableReader r(table, "risk");
+  RiskConfig risk;
+  for (auto [name, field] : kRiskLimits) {
+    auto v = r.opt_number(name);
+    if (!v) return v.error();
+    if (*v && !valid_risk_limit(**v)) {
+      return parse_failure("invalid value for " + qualified("risk", name) + ": expected a positive number");
+    }
+    risk.*field = *v;
+  }
+  return risk;
+}
+
+Result<HotkeyBinding> decode_hotkey(const toml::table& table, size_t index) {
+  const TableReader r(table, "hotkeys[" + std::to_string(index) + "]");
+  HotkeyBinding h;
+  auto key = r.string("key");
+  if (!key) return key.error();
+  h.key = std::move(*key);
+  auto action = r.string("action");
+  if (!action) return action.error();
+  h.action = std::move(*action);
+  auto quantity = r.opt_number("quantity");
+  if (!quantity) return quantity.error();
+  h.quantity = *quantity;
+  auto offset = r.opt_number("price_offset");
+  if (!offset) return offset.error();
+  h.price_offset = *offset;
+  return h;
+}
+
+Result<std::vector<HotkeyBinding>> decode_hotkeys(const toml::node& node) {
+  const auto* array = node.as_array();
+  if (!array) return wrong_type("", "hotkeys", "an array of tables", node);
+  std::vector<HotkeyBinding> list;
+  list.reserve(array->size());
+  for (size_t i = 0; i < array->size(); ++i) {
+    const auto* table = (*array)[i].as_table();
+    if (!table) return wrong_type("", "hotkeys[" + std::to_string(i) + "]", "a table", (*array)[i]);
+    auto binding = decode_hotkey(*table, i);
+    if (!binding) return binding.error();
+    list.push_back(std::move(*binding));
+  }
+  return list;
+}
+
+// A table the record may leave out: absent gives the record's defaults.
+template <typename T, typename Decode>
+Result<T> decode_optional_table(const TableReader& root, std::string_view key, Decode decode) {
+  auto table = root.opt_table(key);
+  if (!table) return table.error();
+  if (!*table) return T{};
+  return decode(**table);
+}
+
+Result<Config> decode_config(const toml::table& root_table) {
+  const TableReader root(root_table, "");
+  Config c;
+  auto broker_table = root.opt_table("broker");
+  if (!broker_table) return broker_table.error();
+  if (!*broker_table) return missing("", "broker");
+  auto broker = decode_broker(**broker_table);
+  if (!broker) return broker.error();
+  c.broker = std::move(*broker);
+  auto account = decode_optional_table<AccountConfig>(root, "account", decode_account);
+  if (!account) return account.error();
+  c.account = std::move(*account);
+  auto tui = decode_optional_table<TuiConfig>(root, "tui", decode_tui);
+  if (!tui) return tui.error();
+  c.tui = std::move(*tui);
+  auto risk = decode_optional_table<RiskConfig>(root, "risk", decode_risk);
+  if (!risk) return risk.error();
+  c.risk = *risk;
+  if (const toml::node* hotkeys = root.find("hotkeys")) {
+    auto list = decode_hotkeys(*hotkeys);
+    if (!list) return list.error();
+    c.hotkeys = std::move(*list);
+  }
+  auto theme = root.opt_string("theme");
+  if (!theme) return theme.error();
+  c.theme = std::move(*theme);
+  return c;
+}
+
+// ---- rendering TOML ------------------------------------------------------------
+
+void append_hex_escape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+// A TOML basic string. The text must already be valid UTF-8.
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          append_hex_escape(out, c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Shortest text that reads back as the same double, always in float form:
+// 1 is written "1.0" so that a reader sees a float, not an integer.
+std::string format_float(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string text(buf, res.ptr);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";  // 'n': inf, nan
+  return text;
+}
+
+class TomlWriter {
+ public:
+  Status string(std::string_view key, std::string_view value, std::string_view where) {
+    if (!is_valid_utf8(value)) {
+      return Error::configuration("the value of " + qualified(where, key) + " is not valid UTF-8");
+    }
+    line(key, quote(value));
+    return {};
+  }
+  Status opt_string(std::string_view key, const std::optional<std::string>& value, std::string_view where) {
+    return value ? string(key, *value, where) : Status{};
+  }
+  void raw(std::string_view key, const std::string& value) { line(key, value); }
+  void opt_float(std::string_view key, const std::optional<double>& value) {
+    if (value) line(key, format_float(*value));
+  }
+  void header(std::string_view text) {
+    if (!out_.empty()) out_ += '\n';
+    out_.append(text).append("\n");
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void line(std::string_view key, const std::string& value) { out_.append(key).append(" = ").append(value) += '\n'; }
+  std::string out_;
+};
+
+Status render_broker(TomlWriter& w, const BrokerConfig& b) {
+  w.header("[broker]");
+  w.raw("broker_type", quote(to_string(b.broker_type)));
+  if (auto s = w.string("base_url", b.base_url, "broker"); !s) return s;
+  if (auto s = w.opt_string("gateway_address", b.gateway_address, "broker"); !s) return s;
+  if (b.client_id) w.raw("client_id", std::to_string(*b.client_id));
+  return {};
+}
+
+Status render_account(TomlWriter& w, const AccountConfig& a) {
+  w.header("[account]");
+  if (auto s = w.opt_string("id", a.id, "account"); !s) return s;
+  w.raw("allow_live", a.allow_live ? "true" : "false");
+  return {};
+}
+
+Status render_tui(TomlWriter& w, const TuiConfig& t) {
+  w.header("[tui]");
+  if (t.refresh_ms > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return Error::configuration("`tui.refresh_ms` " + std::to_string(t.refresh_ms) +
+                                " does not fit a TOML integer");
+  }
+  w.raw("refresh_ms", std::to_string(t.refresh_ms));
+  return w.opt_string("debug_log", t.debug_log, "tui");
+}
+
+// A file without limits stays without a [risk] table.
+void render_risk(TomlWriter& w, const RiskConfig& risk) {
+  if (!risk.any()) return;
+  w.header("[risk]");
+  for (auto [name, field] : kRiskLimits) w.opt_float(name, risk.*field);
+}
+
+Status render_hotkey(TomlWriter& w, const HotkeyBinding& h, size_t index) {
+  const std::string where = "hotkeys[" + std::to_string(index) + "]";
+  w.header("[[hotkeys]]");
+  if (auto s = w.string("key", h.key, where); !s) return s;
+  if (auto s = w.string("action", h.action, where); !s) return s;
+  w.opt_float("quantity", h.quantity);
+  w.opt_float("price_offset", h.price_offset);
+  return {};
+}
+
+}  // namespace
+
+Result<Config> parse_config_toml(std::string_view text) {
+  try {
+    const toml::table root = toml::parse(text);
+    return decode_config(root);
+  } catch (const toml::parse_error& e) {
+    const auto& pos = e.source().begin;
+    return parse_failure(std::string(e.description()) + " at line " + std::to_string(pos.line) + ", column " +
+                         std::to_string(pos.column));
+  } catch (const std::exception& e) {
+    return parse_failure(e.what());
+  }
+}
+
+Result<std::string> render_config_toml(const Config& c) {
+  TomlWriter w;
+  if (auto s = w.opt_string("theme", c.theme, ""); !s) return s.error();
+  if (c.hotkeys.empty()) w.raw("hotkeys", "[]");
+  if (auto s = render_broker(w, c.broker); !s) return s.error();
+  if (auto s = render_account(w, c.account); !s) return s.error();
+  if (auto s = render_tui(w, c.tui); !s) return s.error();
+  render_risk(w, c.risk);
+  for (size_t i = 0; i < c.hotkeys.size(); ++i) {
+    if (auto s = render_hotkey(w, c.hotkeys[i], i); !s) return s.error();
+  }
+  return w.take();
+}
+
+}  // namespace orvane
