@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "core/debug_format.h"
-#include "gui/debug_log.h"
+#include "core/log.h"
 #include "gui/order_latency_feed.h"
 
 namespace orvane::gui {
@@ -35,17 +35,17 @@ void forward(const ShellContext& ctx, const BrokerEvent& event) {
 // next connect can store its state, so a stopped bridge never reaches that
 // state.
 bool apply_event(const ShellContext& ctx, BrokerEvent event, const std::stop_token& stop) {
-  std::string summary = debug_enabled() ? cut_chars(debug_string(event), kSummaryChars) : std::string();
+  std::string summary = log::debug_enabled() ? cut_chars(debug_string(event), kSummaryChars) : std::string();
   auto state = ctx.gui->state.lock();
   if (stop.stop_requested()) return false;
   if (!state->has_value()) {
-    debug_line("[gui-ws] event=" + summary + " \u2014 no state to apply to");
+    log::debug_line("[gui-ws] event=" + summary + " \u2014 no state to apply to");
     return false;
   }
   std::optional<std::string> before = (*state)->current_account_id();
   bool applied = (*state)->apply(std::move(event));
-  if (debug_enabled()) {
-    debug_line("[gui-ws] event=" + summary + " applied=" + (applied ? "true" : "false") +
+  if (log::debug_enabled()) {
+    log::debug_line("[gui-ws] event=" + summary + " applied=" + (applied ? "true" : "false") +
                " account_before=" + debug_text(before) +
                " account_after=" + debug_text((*state)->current_account_id()));
   }
@@ -58,8 +58,8 @@ void send_changes(const ShellContext& ctx) {
   auto state = ctx.gui->state.lock();
   if (!state->has_value()) return;
   AppState& s = **state;
-  if (debug_enabled()) {
-    debug_line("[gui-ws] emitting state-changes: account=" + debug_text(s.current_account_id()) +
+  if (log::debug_enabled()) {
+    log::debug_line("[gui-ws] emitting state-changes: account=" + debug_text(s.current_account_id()) +
                " revisions=" + std::to_string(s.marks.from) + ".." + std::to_string(s.revision) +
                " order_versions=" + std::to_string(s.marks.orders.size()));
   }

@@ -11,13 +11,8 @@ namespace orvane::ibkr::tws {
 
 namespace {
 
-bool debug_enabled() {
-  static const bool on = log::debug_env();
-  return on;
-}
-
 void debug(const std::string& text) {
-  if (debug_enabled()) log::line("[tws] " + text);
+  if (log::debug_enabled()) log::line("[tws] " + text);
 }
 
 using Clock = std::chrono::steady_clock;
