@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/dxtrade/messages.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 

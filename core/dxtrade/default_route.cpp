@@ -2,8 +2,8 @@
 
 #include "core/dxtrade/browser_headers.h"
 #include "core/dxtrade/http_outcome.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/dxtrade/text_cut.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 

@@ -2,10 +2,10 @@
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
 #include "core/dxtrade/messages.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/dxtrade/urls.h"
 #include "core/dxtrade/wire_reader.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 

@@ -2,11 +2,11 @@
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
 #include "core/dxtrade/order_body.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/dxtrade/urls.h"
 #include "core/log.h"
 #include "core/net/bounded_exchange.h"
 #include "core/order_timeline.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 
