@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "shell_fixture.h"
-#include "stderr_capture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace orvane::testing {
 namespace {
