@@ -10,8 +10,9 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "core/mutex.h"
 
 namespace orvane {
 
@@ -20,11 +21,11 @@ enum class RecvStatus { Value, Timeout, Disconnected };
 namespace detail {
 template <typename T>
 struct ChannelCore {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable cv;
-  std::deque<T> queue;      // guarded by mu
-  int senders = 0;          // guarded by mu
-  bool receiver_alive = true;  // guarded by mu
+  std::deque<T> queue GUARDED_BY(mu);
+  int senders GUARDED_BY(mu) = 0;
+  bool receiver_alive GUARDED_BY(mu) = true;
 };
 }  // namespace detail
 
@@ -47,7 +48,7 @@ class Sender {
   bool send(T value) const {
     if (!core_) return false;
     {
-      std::lock_guard<std::mutex> lock(core_->mu);
+      MutexLock lock(core_->mu);
       if (!core_->receiver_alive) return false;
       core_->queue.push_back(std::move(value));
     }
@@ -57,7 +58,7 @@ class Sender {
 
   bool receiver_alive() const {
     if (!core_) return false;
-    std::lock_guard<std::mutex> lock(core_->mu);
+    MutexLock lock(core_->mu);
     return core_->receiver_alive;
   }
 
@@ -68,13 +69,13 @@ class Sender {
 
   void attach() {
     if (!core_) return;
-    std::lock_guard<std::mutex> lock(core_->mu);
+    MutexLock lock(core_->mu);
     ++core_->senders;
   }
   void detach() {
     if (!core_) return;
     {
-      std::lock_guard<std::mutex> lock(core_->mu);
+      MutexLock lock(core_->mu);
       --core_->senders;
     }
     core_->cv.notify_all();
@@ -105,24 +106,28 @@ class Receiver {
   template <typename Rep, typename Period>
   RecvStatus recv_timeout(std::chrono::duration<Rep, Period> timeout, T& out) {
     if (!core_) return RecvStatus::Disconnected;
-    std::unique_lock<std::mutex> lock(core_->mu);
-    bool ready = core_->cv.wait_for(lock, timeout, [&] { return !core_->queue.empty() || core_->senders == 0; });
-    if (!ready) return RecvStatus::Timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    MutexLock lock(core_->mu);
+    while (core_->queue.empty() && core_->senders != 0) {
+      if (!lock.wait_until(core_->cv, deadline) && core_->queue.empty() && core_->senders != 0) {
+        return RecvStatus::Timeout;
+      }
+    }
     return pop(out);
   }
 
   // Blocks until a value arrives or every sender is gone.
   RecvStatus recv(T& out) {
     if (!core_) return RecvStatus::Disconnected;
-    std::unique_lock<std::mutex> lock(core_->mu);
-    core_->cv.wait(lock, [&] { return !core_->queue.empty() || core_->senders == 0; });
+    MutexLock lock(core_->mu);
+    while (core_->queue.empty() && core_->senders != 0) lock.wait(core_->cv);
     return pop(out);
   }
 
   // Never blocks: Timeout means "nothing queued right now".
   RecvStatus try_recv(T& out) {
     if (!core_) return RecvStatus::Disconnected;
-    std::unique_lock<std::mutex> lock(core_->mu);
+    MutexLock lock(core_->mu);
     if (core_->queue.empty()) return core_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Timeout;
     return pop(out);
   }
@@ -134,8 +139,7 @@ class Receiver {
   friend std::pair<Sender<U>, Receiver<U>> make_channel();
   explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
 
-  // Requires core_->mu held.
-  RecvStatus pop(T& out) {
+  RecvStatus pop(T& out) REQUIRES(core_->mu) {
     if (core_->queue.empty()) return RecvStatus::Disconnected;
     out = std::move(core_->queue.front());
     core_->queue.pop_front();
@@ -145,7 +149,7 @@ class Receiver {
   void close() {
     if (!core_) return;
     {
-      std::lock_guard<std::mutex> lock(core_->mu);
+      MutexLock lock(core_->mu);
       core_->receiver_alive = false;
       core_->queue.clear();
     }

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool debug_enabled() {
-  static const bool on = log::debug_env();
-  return on;
-}
-
 }  // namespace
 
 const char* to_string(BrokerType type) { return type == BrokerType::Ibkr ? "ibkr" : "dxtrade"; }
@@ -60,14 +55,14 @@ void migrate_credentials(Config& config, const fs::path& path, const SecretStore
   auto password = std::exchange(config.broker.password, std::nullopt);
   if (!username && !password) return;
   if (!username || !password || username->empty() || password->empty()) {
-    if (debug_enabled()) log::line("[config] incomplete credentials in the config file ignored");
+    if (log::debug_enabled()) log::line("[config] incomplete credentials in the config file ignored");
     return;
   }
   if (auto saved = save_credentials(secrets, *username, *password); !saved) {
-    if (debug_enabled()) log::line("[config] credential migration failed: " + saved.error().message());
+    if (log::debug_enabled()) log::line("[config] credential migration failed: " + saved.error().message());
     return;
   }
-  if (auto rewritten = config.save(path); !rewritten && debug_enabled()) {
+  if (auto rewritten = config.save(path); !rewritten && log::debug_enabled()) {
     log::line("[config] credentials moved to the keyring, but the file was not rewritten: " +
               rewritten.error().message());
   }

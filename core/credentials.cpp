@@ -14,11 +14,6 @@
 namespace orvane {
 namespace {
 
-bool debug_enabled() {
-  static const bool on = log::debug_env();
-  return on;
-}
-
 constexpr const char* kKeyType = "user";
 
 std::string key_description(std::string_view service, std::string_view entry) {
@@ -102,11 +97,11 @@ Status KeyringStore::write(std::string_view service, std::string_view entry,
   if (const auto keyring = persistent_()) {
     // Linking displaces an older key of the same description there. A failed
     // link only costs persistence beyond this session, so the save stands.
-    if (keyctl_link(id, *keyring) < 0 && debug_enabled()) {
+    if (keyctl_link(id, *keyring) < 0 && log::debug_enabled()) {
       log::line("[keyring] could not link " + description +
                 " into the persistent keyring: " + std::strerror(errno));
     }
-  } else if (debug_enabled()) {
+  } else if (log::debug_enabled()) {
     log::line("[keyring] no persistent keyring; " + description + " lives in the session keyring only");
   }
   return {};

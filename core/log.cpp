@@ -22,6 +22,13 @@ void line(std::string_view text) {
   }
 }
 
-bool debug_env() { return std::getenv("ORVANE_DEBUG") != nullptr; }
+bool debug_enabled() {
+  static const bool on = std::getenv("ORVANE_DEBUG") != nullptr;
+  return on;
+}
+
+void debug_line(std::string_view text) {
+  if (debug_enabled()) line(text);
+}
 
 }  // namespace orvane::log

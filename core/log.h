@@ -1,9 +1,10 @@
 // Diagnostic lines on standard error. Every line starts with a bracketed
-// area tag ("[state]", "[ws]", ...). Debug lines are written only when the
-// environment variable ORVANE_DEBUG exists; each module reads it once, at
-// first use, through its own function-local static:
+// area tag ("[state]", "[ws]", ...).
 //
-//   namespace { bool debug_enabled() { static const bool on = log::debug_env(); return on; } }
+// The debug switch is one for the whole process: ORVANE_DEBUG is read the
+// first time any module asks and the answer is kept for the process's life,
+// so whoever sets it (the shell's --debug, a test binary) must do so before
+// the first debug line.
 //
 // Never pass a password, cookie or CSRF token to these functions.
 #pragma once
@@ -16,7 +17,19 @@ namespace orvane::log {
 // concurrent threads never interleave. Safe from any thread.
 void line(std::string_view text);
 
-// Reads ORVANE_DEBUG now: true when it exists, whatever its value.
-bool debug_env();
+// True when ORVANE_DEBUG existed (any value, even empty) the first time it
+// was asked. Any thread.
+bool debug_enabled();
+
+// Writes `text` as one line when debug_enabled(). Callers whose line is
+// costly to build test debug_enabled() first, or use debug_lazy.
+void debug_line(std::string_view text);
+
+// Calls `make` and writes what it returns only when debug_enabled(), so a
+// quiet run never builds the line.
+template <typename MakeLine>
+void debug_lazy(MakeLine&& make) {
+  if (debug_enabled()) line(make());
+}
 
 }  // namespace orvane::log

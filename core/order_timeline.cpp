@@ -81,35 +81,35 @@ std::optional<int64_t> OrderTimeline::at(OrderStage stage) const {
 }
 
 void OrderTimeline::set_order_ids(std::string order_id, std::string order_chain_id) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   order_id_ = std::move(order_id);
   chain_id_ = std::move(order_chain_id);
 }
 
 void OrderTimeline::set_account(std::string account_id) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   account_id_ = std::move(account_id);
 }
 
 void OrderTimeline::finish(std::string outcome, int64_t monotonic_us) {
   if (!mark(OrderStage::Final, monotonic_us)) return;
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   outcome_ = std::move(outcome);
 }
 
 bool OrderTimeline::is_order(const std::string& id) const {
   if (id.empty()) return false;
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return id == order_id_ || id == chain_id_;
 }
 
 std::pair<std::string, std::string> OrderTimeline::order_ids() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return {order_id_, chain_id_};
 }
 
 void OrderTimeline::set_outcome(std::string outcome) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   outcome_ = std::move(outcome);
 }
 
@@ -120,7 +120,7 @@ OrderLatency OrderTimeline::snapshot() const {
   out.symbol = symbol_;
   out.side = side_;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     out.account_id = account_id_;
     out.order_id = order_id_;
     out.order_chain_id = chain_id_;

@@ -21,10 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "core/mutex.h"
 
 namespace orvane {
 
@@ -117,10 +118,12 @@ class OrderTimeline {
   const ClockPair arrival_;
   std::array<std::atomic<int64_t>, kOrderStageCount> stages_{};  // 0: not reached
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::string broker_, symbol_, side_;            // constant
-  std::string account_id_, order_id_, chain_id_;  // guarded by mu_
-  std::string outcome_;                           // guarded by mu_
+  std::string account_id_ GUARDED_BY(mu_);
+  std::string order_id_ GUARDED_BY(mu_);
+  std::string chain_id_ GUARDED_BY(mu_);
+  std::string outcome_ GUARDED_BY(mu_);
 };
 
 }  // namespace orvane

@@ -3,13 +3,13 @@
 namespace orvane {
 
 void OrderTimelineBook::add(std::shared_ptr<OrderTimeline> timeline) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   timelines_.push_back(std::move(timeline));
   while (timelines_.size() > capacity_) timelines_.pop_front();
 }
 
 std::shared_ptr<OrderTimeline> OrderTimelineBook::find(const std::string& id) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (auto it = timelines_.rbegin(); it != timelines_.rend(); ++it) {
     if ((*it)->is_order(id)) return *it;
   }
@@ -17,7 +17,7 @@ std::shared_ptr<OrderTimeline> OrderTimelineBook::find(const std::string& id) co
 }
 
 std::vector<std::shared_ptr<OrderTimeline>> OrderTimelineBook::open() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::vector<std::shared_ptr<OrderTimeline>> out;
   for (const auto& t : timelines_) {
     if (!t->at(OrderStage::Final)) out.push_back(t);
@@ -28,7 +28,7 @@ std::vector<std::shared_ptr<OrderTimeline>> OrderTimelineBook::open() const {
 std::vector<OrderLatency> OrderTimelineBook::snapshots() const {
   std::vector<std::shared_ptr<OrderTimeline>> kept;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     kept.assign(timelines_.begin(), timelines_.end());
   }
   std::vector<OrderLatency> out;

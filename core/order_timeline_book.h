@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/order_timeline.h"
 
 namespace orvane {
@@ -43,8 +43,8 @@ class OrderTimelineBook {
 
  private:
   const std::size_t capacity_;
-  mutable std::mutex mu_;
-  std::deque<std::shared_ptr<OrderTimeline>> timelines_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::deque<std::shared_ptr<OrderTimeline>> timelines_ GUARDED_BY(mu_);
   std::atomic<bool> feed_requested_{false};
 };
 

@@ -11,17 +11,6 @@ namespace orvane {
 
 namespace {
 
-bool debug_enabled() {
-  static const bool on = log::debug_env();
-  return on;
-}
-
-// Builds the line only when it will be written.
-template <typename MakeLine>
-void debug_line(MakeLine make) {
-  if (debug_enabled()) log::line(make());
-}
-
 std::optional<std::string> id_of(const std::optional<Account>& account) {
   if (!account) return std::nullopt;
   return account->id;
@@ -89,7 +78,7 @@ class Applier {
   bool operator()(event::Accounts& e) {
     auto old_id = s_.current_account_id();
     auto new_id = id_of(e.current_account);
-    debug_line([&] {
+    log::debug_lazy([&] {
       return "[state] ACCOUNTS: old_current=" + debug_text(old_id) + " new_current=" + debug_text(new_id) +
              " available=" + std::to_string(e.available_accounts.size());
     });
@@ -97,7 +86,7 @@ class Applier {
       s_.metrics = new_id ? cached(s_.metrics_cache, *new_id) : std::nullopt;
       s_.positions.clear();
       clear_orders();
-      debug_line([&] {
+      log::debug_lazy([&] {
         return std::string("[state] Account changed — metrics_cached=") + (s_.metrics ? "true" : "false");
       });
     }
@@ -112,7 +101,7 @@ class Applier {
 
   bool operator()(event::AccountSwitched& e) {
     auto old_id = s_.current_account_id();
-    debug_line([&] { return "[state] ACCOUNT_SWITCHED: old=" + debug_text(old_id) + " new=" + e.account_id; });
+    log::debug_lazy([&] { return "[state] ACCOUNT_SWITCHED: old=" + debug_text(old_id) + " new=" + e.account_id; });
     const Account* found = nullptr;
     for (const auto& a : s_.accounts) {
       if (a.id == e.account_id) {
@@ -121,7 +110,7 @@ class Applier {
       }
     }
     if (found == nullptr) {
-      debug_line([&] { return "[state] ACCOUNT_SWITCHED: account " + e.account_id + " not found in accounts list"; });
+      log::debug_lazy([&] { return "[state] ACCOUNT_SWITCHED: account " + e.account_id + " not found in accounts list"; });
       return false;
     }
     bool same = old_id == e.account_id;
@@ -134,7 +123,7 @@ class Applier {
       s_.positions.clear();
       clear_orders();
     }
-    debug_line([&] {
+    log::debug_lazy([&] {
       return "[state] Switched to account " + e.account_id + ", same=" + (same ? "true" : "false") +
              ", metrics_cached=" + (s_.metrics ? "true" : "false");
     });
@@ -143,13 +132,13 @@ class Applier {
 
   bool operator()(event::AccountMetrics& e) {
     bool matches = s_.is_current_account(e.account_id);
-    debug_line([&] {
+    log::debug_lazy([&] {
       return "[state] ACCOUNT_METRICS accountId=" + debug_text(e.account_id) +
              " current=" + debug_text(s_.current_account_id()) + " matches=" + (matches ? "true" : "false");
     });
     if (!e.account_id.empty()) s_.metrics_cache[e.account_id] = e.metrics;
     if (matches) {
-      debug_line([&] {
+      log::debug_lazy([&] {
         return "[state] Metrics values: equity=" + debug_text(e.metrics.equity) +
                " bp=" + debug_text(e.metrics.stock_buying_power) + " openPl=" + debug_text(e.metrics.open_pl) +
                " dayRpl=" + debug_text(e.metrics.day_closed_pl);
@@ -184,7 +173,7 @@ class Applier {
 
   bool operator()(event::Instruments& e) {
     for (auto& inst : e.instruments) {
-      debug_line([&] {
+      log::debug_lazy([&] {
         return "[state] INSTRUMENT sym=" + debug_text(inst.symbol) +
                " additionalFields=" + debug_text(inst.additional_fields);
       });
@@ -202,7 +191,7 @@ class Applier {
 
   bool operator()(event::PriceUpdate& e) {
     const PriceQuote& q = e.quote;
-    debug_line([&] {
+    log::debug_lazy([&] {
       return "[state] PRICE_UPDATE symbol=" + q.symbol + " bid=" + debug_text(q.bid) + " ask=" + debug_text(q.ask) +
              " last=" + debug_text(q.last);
     });
@@ -218,14 +207,14 @@ class Applier {
   }
 
   bool operator()(event::ShortLocateDestinations& e) {
-    debug_line([&] { return "[state] SHORT_LOCATE_DESTINATIONS: " + debug_text(e.destinations); });
+    log::debug_lazy([&] { return "[state] SHORT_LOCATE_DESTINATIONS: " + debug_text(e.destinations); });
     s_.short_locate_destinations = std::move(e.destinations);
     return false;
   }
 
   bool operator()(event::ShortLocateUpdate& e) {
     ShortLocateRequest& r = e.request;
-    debug_line([&] {
+    log::debug_lazy([&] {
       return "[state] SHORT_LOCATE_UPDATE: id=" + r.id + " symbol=" + r.symbol + " status=" + debug_name(r.status);
     });
     auto& list = s_.short_locate_requests;
@@ -240,7 +229,7 @@ class Applier {
   }
 
   bool operator()(event::DefaultRoutes& e) {
-    debug_line([&] { return "[state] DEFAULT_ROUTES: " + debug_text(e.routes); });
+    log::debug_lazy([&] { return "[state] DEFAULT_ROUTES: " + debug_text(e.routes); });
     s_.default_routes = std::move(e.routes);
     return false;
   }
@@ -252,14 +241,14 @@ class Applier {
   void unpark(const std::string& id) {
     if (auto positions = take_pending(s_.pending_positions, id)) {
       fill_missing_symbols(*positions, s_.instruments);
-      debug_line([&] {
+      log::debug_lazy([&] {
         return "[state] Applying " + std::to_string(positions->size()) + " buffered positions for account " + id;
       });
       s_.positions = std::move(*positions);
       s_.marks.positions = true;
     }
     if (auto orders = take_pending(s_.pending_orders, id)) {
-      debug_line([&] {
+      log::debug_lazy([&] {
         return "[state] Applying " + std::to_string(orders->size()) + " buffered orders for account " + id;
       });
       set_orders(std::move(*orders));

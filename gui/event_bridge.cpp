@@ -3,7 +3,8 @@
 #include <type_traits>
 
 #include "core/debug_format.h"
-#include "gui/debug_log.h"
+#include "core/log.h"
+#include "core/utf8.h"
 #include "gui/order_latency_feed.h"
 
 namespace orvane::gui {
@@ -35,17 +36,17 @@ void forward(const ShellContext& ctx, const BrokerEvent& event) {
 // next connect can store its state, so a stopped bridge never reaches that
 // state.
 bool apply_event(const ShellContext& ctx, BrokerEvent event, const std::stop_token& stop) {
-  std::string summary = debug_enabled() ? cut_chars(debug_string(event), kSummaryChars) : std::string();
+  std::string summary = log::debug_enabled() ? first_chars(debug_string(event), kSummaryChars) : std::string();
   auto state = ctx.gui->state.lock();
   if (stop.stop_requested()) return false;
   if (!state->has_value()) {
-    debug_line("[gui-ws] event=" + summary + " \u2014 no state to apply to");
+    log::debug_line("[gui-ws] event=" + summary + " \u2014 no state to apply to");
     return false;
   }
   std::optional<std::string> before = (*state)->current_account_id();
   bool applied = (*state)->apply(std::move(event));
-  if (debug_enabled()) {
-    debug_line("[gui-ws] event=" + summary + " applied=" + (applied ? "true" : "false") +
+  if (log::debug_enabled()) {
+    log::debug_line("[gui-ws] event=" + summary + " applied=" + (applied ? "true" : "false") +
                " account_before=" + debug_text(before) +
                " account_after=" + debug_text((*state)->current_account_id()));
   }
@@ -58,8 +59,8 @@ void send_changes(const ShellContext& ctx) {
   auto state = ctx.gui->state.lock();
   if (!state->has_value()) return;
   AppState& s = **state;
-  if (debug_enabled()) {
-    debug_line("[gui-ws] emitting state-changes: account=" + debug_text(s.current_account_id()) +
+  if (log::debug_enabled()) {
+    log::debug_line("[gui-ws] emitting state-changes: account=" + debug_text(s.current_account_id()) +
                " revisions=" + std::to_string(s.marks.from) + ".." + std::to_string(s.revision) +
                " order_versions=" + std::to_string(s.marks.orders.size()));
   }
@@ -67,18 +68,6 @@ void send_changes(const ShellContext& ctx) {
 }
 
 }  // namespace
-
-std::string cut_chars(const std::string& text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A byte that is not a continuation byte starts a new character.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == max_chars) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
 
 void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer, std::stop_token stop) {
   Result<EventStream> started = streamer->start();

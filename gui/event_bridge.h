@@ -36,7 +36,4 @@ void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer
 // nobody waits for its end. False when the job could not be queued.
 bool start_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer, std::stop_token stop);
 
-// The first `max_chars` characters (UTF-8 code points, not bytes) of `text`.
-std::string cut_chars(const std::string& text, std::size_t max_chars);
-
 }  // namespace orvane::gui

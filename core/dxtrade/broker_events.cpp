@@ -2,10 +2,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/dxtrade/debug.h"
 #include "core/dxtrade/messages.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 
@@ -64,7 +63,7 @@ std::vector<BrokerEvent> DxTradeMessage::into_broker_events() && {
           return one(event::DefaultRoutes{std::move(m.routes)});
         } else {
           static_assert(std::is_same_v<M, UnhandledMessage>);
-          if (debug_enabled()) {
+          if (log::debug_enabled()) {
             log::line("[ws] Unhandled message type=" + m.type + " body=" + first_chars(dump_json(m.body), kUnhandledBodyChars));
           }
           return {};

@@ -1,10 +1,9 @@
 #include "core/dxtrade/default_route.h"
 
 #include "core/dxtrade/browser_headers.h"
-#include "core/dxtrade/debug.h"
 #include "core/dxtrade/http_outcome.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 
@@ -18,10 +17,6 @@ std::optional<std::string> stock_route_of(const AppState& state, const std::stri
   auto stock = routes->second.find("STOCK");
   if (stock == routes->second.end()) return std::nullopt;
   return stock->second;
-}
-
-void debug(const std::string& text) {
-  if (debug_enabled()) log::line(text);
 }
 
 Result<net::HttpResponse> store_settings(const RouteContext& ctx, const std::string& method, const std::string& url,
@@ -49,24 +44,24 @@ std::optional<std::string> ensure_default_stock_route(const RouteContext& ctx, c
   std::optional<std::string> found;
   if (auto current = state.current_account_id()) {
     found = stock_route_of(state, *current);
-    debug("[connect] default_stock_route=" + (found ? "Some(\"" + *found + "\")" : std::string("None")));
+    log::debug_line("[connect] default_stock_route=" + (found ? "Some(\"" + *found + "\")" : std::string("None")));
   }
   if (found || !target_account) return found;
 
   std::string route = stock_route_of(state, *target_account).value_or("SMART");
   std::string body = user_settings_body(*target_account, route);
   std::string url = ctx.base_url + "/api/userSettings";
-  debug("[connect] Setting missing stock route: PUT " + url + " body=" + body);
+  log::debug_line("[connect] Setting missing stock route: PUT " + url + " body=" + body);
 
   auto put = store_settings(ctx, "PUT", url, body);
   if (put.ok()) {
-    debug("[connect] userSettings response: " + first_chars(put->body, kSettingsResponseChars));
+    log::debug_line("[connect] userSettings response: " + first_chars(put->body, kSettingsResponseChars));
     return route;
   }
-  debug("[connect] userSettings PUT failed (will retry with POST): " + put.error().message());
+  log::debug_line("[connect] userSettings PUT failed (will retry with POST): " + put.error().message());
   auto post = store_settings(ctx, "POST", url, body);
   if (post.ok()) {
-    debug("[connect] userSettings POST response: " + first_chars(post->body, kSettingsResponseChars));
+    log::debug_line("[connect] userSettings POST response: " + first_chars(post->body, kSettingsResponseChars));
     return route;
   }
   log::line("[connect] WARNING: Could not set default stock route: " + post.error().message() +

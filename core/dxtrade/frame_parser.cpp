@@ -2,9 +2,8 @@
 
 #include <utility>
 
-#include "core/dxtrade/debug.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 
@@ -103,7 +102,7 @@ class FrameParser {
     auto env = parse_envelope(part);
     if (env.ok()) {
       emit(std::move(env).value());
-    } else if (debug_enabled()) {
+    } else if (log::debug_enabled()) {
       log::line("[ws] Non-JSON frame part (" + std::to_string(part.size()) +
                 " chars): " + first_chars(part, kNonJsonRawChars));
     }
@@ -125,7 +124,7 @@ class FrameParser {
     if (close) {
       if (auto recovered = recover(start, end, *close)) return *recovered;
     }
-    if (debug_enabled()) debug_skipped(start, end);
+    if (log::debug_enabled()) debug_skipped(start, end);
     return end;
   }
 
@@ -138,7 +137,7 @@ class FrameParser {
     if (span_end > end) {
       auto joined = parse_envelope(text_.substr(start, span_end - start));
       if (joined.ok()) {
-        if (debug_enabled()) log::line("[ws] Rejoined an envelope split at \"|\"");
+        if (log::debug_enabled()) log::line("[ws] Rejoined an envelope split at \"|\"");
         emit(std::move(joined).value());
         return span_end;
       }
@@ -159,7 +158,7 @@ class FrameParser {
   }
 
   void emit(WsEnvelope env) {
-    if (debug_enabled()) debug_got_message(env);
+    if (log::debug_enabled()) debug_got_message(env);
     result_.messages.push_back(std::move(env).into_message());
   }
 

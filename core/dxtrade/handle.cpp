@@ -20,14 +20,14 @@ DxTradeHandle::DxTradeHandle(DxTradeHandleFields f)
 net::HeaderList DxTradeHandle::auth_headers() const {
   std::string cookie;
   {
-    std::lock_guard<std::mutex> lock(cookies_mu_);
+    MutexLock lock(cookies_mu_);
     cookie = cookies_.to_header_string();
   }
   return api_headers(base_url_, csrf_token_, tracking_id_, cookie);
 }
 
 std::optional<std::string> DxTradeHandle::account_id() const {
-  std::lock_guard<std::mutex> lock(account_mu_);
+  MutexLock lock(account_mu_);
   return account_id_;
 }
 
@@ -48,12 +48,12 @@ Result<net::HttpResponse> DxTradeHandle::api_call(const std::string& method, con
 
 Status DxTradeHandle::switch_account(const std::string& account_id) {
   {
-    std::lock_guard<std::mutex> lock(cookies_mu_);
+    MutexLock lock(cookies_mu_);
     Status switched =
         dxtrade::switch_account(*client_, base_url_, csrf_token_, account_id, cookies_, SwitchRefusal::Fail);
     if (!switched.ok()) return switched;
   }
-  std::lock_guard<std::mutex> lock(account_mu_);
+  MutexLock lock(account_mu_);
   account_id_ = account_id;
   return {};
 }

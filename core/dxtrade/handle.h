@@ -13,13 +13,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/broker.h"
 #include "core/dxtrade/auth/cookie_jar.h"
+#include "core/mutex.h"
 #include "core/net/http_client.h"
 
 namespace orvane::dxtrade {
@@ -98,11 +98,11 @@ class DxTradeHandle final : public BrokerHandle {
   const std::shared_ptr<net::HttpClient> client_;
   const bool allow_live_;
 
-  mutable std::mutex cookies_mu_;
-  CookieJar cookies_;  // guarded by cookies_mu_
+  mutable Mutex cookies_mu_;
+  CookieJar cookies_ GUARDED_BY(cookies_mu_);
 
-  mutable std::mutex account_mu_;
-  std::optional<std::string> account_id_;  // guarded by account_mu_
+  mutable Mutex account_mu_;
+  std::optional<std::string> account_id_ GUARDED_BY(account_mu_);
 };
 
 }  // namespace orvane::dxtrade

@@ -1,12 +1,11 @@
 // DxTradeHandle: symbol search, instrument information, quote subscriptions.
-#include "core/dxtrade/debug.h"
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
 #include "core/dxtrade/messages.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/dxtrade/urls.h"
 #include "core/dxtrade/wire_reader.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 
@@ -49,10 +48,6 @@ Json string_array(const std::vector<std::string>& items) {
   return a;
 }
 
-void debug(const std::string& text) {
-  if (debug_enabled()) log::line(text);
-}
-
 }  // namespace
 
 Result<std::vector<SymbolSuggest>> DxTradeHandle::search_symbol(const std::string& query) {
@@ -82,12 +77,12 @@ Status DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) 
   instruments_body["instruments"] = string_array(symbols);
   std::string url = base_url_ + "/api/instruments/subscribeInstrumentSymbols";
   std::string body = dump_json(instruments_body);
-  debug("[instruments] PUT " + url + " body=" + body);
+  log::debug_line("[instruments] PUT " + url + " body=" + body);
   auto subscribed = api_call("PUT", url, body);
   if (subscribed.ok() && !subscribed->is_error_status()) {
-    debug("[instruments] subscribe response: " + first_chars(subscribed->body, kSubscribeResponseChars));
+    log::debug_line("[instruments] subscribe response: " + first_chars(subscribed->body, kSubscribeResponseChars));
   } else {
-    debug("[instruments] subscribe failed: " + failure_description(subscribed));
+    log::debug_line("[instruments] subscribe failed: " + failure_description(subscribed));
   }
 
   Json marketdata_body = Json::object();
@@ -95,12 +90,12 @@ Status DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) 
   marketdata_body["symbolsToRemove"] = Json::array();
   url = base_url_ + "/api/marketdata";
   body = dump_json(marketdata_body);
-  debug("[quotes] PUT " + url + " body=" + body);
+  log::debug_line("[quotes] PUT " + url + " body=" + body);
   auto marketdata = api_call("PUT", url, body);
   if (marketdata.ok() && !marketdata->is_error_status()) {
-    debug("[quotes] marketdata subscribe response: " + first_chars(marketdata->body, kSubscribeResponseChars));
+    log::debug_line("[quotes] marketdata subscribe response: " + first_chars(marketdata->body, kSubscribeResponseChars));
   } else {
-    debug("[quotes] marketdata subscribe failed: " + failure_description(marketdata));
+    log::debug_line("[quotes] marketdata subscribe failed: " + failure_description(marketdata));
   }
   return {};
 }

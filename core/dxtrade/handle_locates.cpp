@@ -1,10 +1,9 @@
 // DxTradeHandle: short-locate requests, acceptance and refusal.
-#include "core/dxtrade/debug.h"
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/dxtrade/urls.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 
@@ -12,15 +11,11 @@ namespace {
 
 constexpr size_t kIssueResponseChars = 500;
 
-void debug(const std::string& text) {
-  if (debug_enabled()) log::line(text);
-}
-
 // The locate failures quote the client's own description, not the general
 // "HTTP {status} from {url}: {body}" conversion.
 Error locate_failure(const std::string& verb, const Result<net::HttpResponse>& exchange) {
   std::string description = failure_description(exchange);
-  debug("[sls] " + verb + " failed: " + description);
+  log::debug_line("[sls] " + verb + " failed: " + description);
   return Error::http("Short locate " + verb + " failed: " + description);
 }
 
@@ -33,17 +28,17 @@ Result<std::string> DxTradeHandle::request_short_locate(const std::string& symbo
                                                         const std::string& /*destination*/) {
   std::string url = base_url_ + "/api/shortlocate/issue?accountId=" + encode_query_value(account_id().value_or("")) +
                     "&symbol=" + encode_query_value(symbol) + "&quantity=" + std::to_string(quantity);
-  debug("[sls] POST " + url);
+  log::debug_line("[sls] POST " + url);
   auto issued = api_call("POST", url, std::string());
   if (!succeeded(issued)) return locate_failure("issue", issued);
-  debug("[sls] issue response: " + first_chars(issued->body, kIssueResponseChars));
+  log::debug_line("[sls] issue response: " + first_chars(issued->body, kIssueResponseChars));
   return std::string();
 }
 
 Result<std::string> DxTradeHandle::accept_short_locate(const std::string& locate_id) {
   std::string url = base_url_ + "/api/shortlocate/accept?accountId=" + encode_query_value(account_id().value_or("")) +
                     "&shortLocateOrderId=" + encode_query_value(locate_id);
-  debug("[sls] POST " + url + " (accept)");
+  log::debug_line("[sls] POST " + url + " (accept)");
   auto accepted = api_call("POST", url, std::string());
   if (!succeeded(accepted)) return locate_failure("accept", accepted);
   return std::string();
@@ -52,7 +47,7 @@ Result<std::string> DxTradeHandle::accept_short_locate(const std::string& locate
 Result<std::string> DxTradeHandle::decline_short_locate(const std::string& locate_id) {
   std::string url = base_url_ + "/api/shortlocate/decline?accountId=" + encode_query_value(account_id().value_or("")) +
                     "&locateId=" + encode_query_value(locate_id);
-  debug("[sls] POST " + url + " (decline)");
+  log::debug_line("[sls] POST " + url + " (decline)");
   auto declined = api_call("POST", url, std::string());
   if (!succeeded(declined)) return locate_failure("decline", declined);
   return std::string();

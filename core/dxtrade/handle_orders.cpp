@@ -1,13 +1,12 @@
 // DxTradeHandle: place, cancel and close orders; order history.
-#include "core/dxtrade/debug.h"
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
 #include "core/dxtrade/order_body.h"
-#include "core/dxtrade/text_cut.h"
 #include "core/dxtrade/urls.h"
 #include "core/log.h"
 #include "core/net/bounded_exchange.h"
 #include "core/order_timeline.h"
+#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 
@@ -89,9 +88,9 @@ Result<std::string> DxTradeHandle::close_position(const std::string& position_co
 Status DxTradeHandle::request_order_history(int64_t from_ms, int64_t to_ms) {
   std::string url = base_url_ + "/api/orders/historyToOrders?from=" + std::to_string(from_ms) +
                     "&to=" + std::to_string(to_ms);
-  if (debug_enabled()) log::line("[orders] POST " + url);
+  if (log::debug_enabled()) log::line("[orders] POST " + url);
   auto sent = api_call("POST", url, std::string());
-  if (debug_enabled()) {
+  if (log::debug_enabled()) {
     if (sent.ok() && !sent->is_error_status()) {
       log::line("[orders] historyToOrders request accepted");
     } else {

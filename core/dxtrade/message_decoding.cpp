@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "core/dxtrade/debug.h"
 #include "core/dxtrade/locate_conversion.h"
 #include "core/dxtrade/messages.h"
 #include "core/dxtrade/order_completion.h"
@@ -13,10 +12,6 @@
 namespace orvane::dxtrade {
 
 namespace {
-
-void debug_line(const std::string& text) {
-  if (debug_enabled()) log::line(text);
-}
 
 // Decodes every element of a JSON array; one failing element fails all.
 template <typename T, typename Decode>
@@ -37,7 +32,7 @@ Result<std::vector<T>> decode_list(const Json& body, std::string_view what, Deco
 UnhandledMessage unhandled(const std::string& type, Json body) { return {type, std::move(body)}; }
 
 DxTradeMessage failed(const std::string& type, Json body, const Error& error, std::string_view label) {
-  debug_line("[ws] Failed to parse " + std::string(label) + ": " + error.text());
+  log::debug_line("[ws] Failed to parse " + std::string(label) + ": " + error.text());
   return {unhandled(type, std::move(body))};
 }
 
@@ -68,7 +63,7 @@ DxTradeMessage decode_account_switched(Json body) {
     auto it = body.find("accountId");
     if (it != body.end() && it->is_string()) id = it->get<std::string>();
   }
-  debug_line("[ws] ACCOUNT_SWITCHED to " + id);
+  log::debug_line("[ws] ACCOUNT_SWITCHED to " + id);
   return {AccountSwitchedMessage{std::move(id)}};
 }
 
@@ -83,7 +78,7 @@ DxTradeMessage decode_metrics_message(const std::string& type, Json body, const 
 }
 
 DxTradeMessage decode_orders(const std::string& type, Json body, const Json& account_id) {
-  if (debug_enabled()) log::line("[ws] ORDERS raw body: " + dump_json(body));
+  if (log::debug_enabled()) log::line("[ws] ORDERS raw body: " + dump_json(body));
   auto orders = decode_list<Order>(body, "ORDERS", [](const Json& j) { return decode_order(j); });
   if (!orders.ok()) return failed(type, std::move(body), orders.error(), body_label(type));
   OrdersMessage msg{value_to_string(account_id), std::move(orders).value()};
@@ -92,7 +87,7 @@ DxTradeMessage decode_orders(const std::string& type, Json body, const Json& acc
 }
 
 DxTradeMessage decode_positions(const std::string& type, Json body, const Json& account_id) {
-  if (debug_enabled()) log::line("[ws] POSITIONS raw body: " + dump_json(body));
+  if (log::debug_enabled()) log::line("[ws] POSITIONS raw body: " + dump_json(body));
   auto positions = decode_list<Position>(body, "POSITIONS", [](const Json& j) { return decode_position(j); });
   if (!positions.ok()) return failed(type, std::move(body), positions.error(), body_label(type));
   return {PositionsMessage{value_to_string(account_id), std::move(positions).value()}};
@@ -164,7 +159,7 @@ DxTradeMessage decode_destinations(const std::string& type, Json body) {
 }
 
 DxTradeMessage decode_locate_orders(const std::string& type, Json body) {
-  if (debug_enabled()) log::line("[ws] SHORT_LOCATE_ORDER raw body: " + dump_json(body));
+  if (log::debug_enabled()) log::line("[ws] SHORT_LOCATE_ORDER raw body: " + dump_json(body));
   auto wires = decode_list<ShortLocateOrderWire>(body, "SHORT_LOCATE_ORDER", ShortLocateOrderWire::decode);
   if (!wires.ok()) return failed(type, std::move(body), wires.error(), body_label(type));
   LocateOrdersMessage msg;
@@ -173,12 +168,12 @@ DxTradeMessage decode_locate_orders(const std::string& type, Json body) {
 }
 
 DxTradeMessage decode_locate_update(const std::string& type, Json body) {
-  if (debug_enabled()) log::line("[ws] " + type + " raw body: " + dump_json(body));
+  if (log::debug_enabled()) log::line("[ws] " + type + " raw body: " + dump_json(body));
   auto decoded = ShortLocateUpdateBody::decode(body);
   if (!decoded.ok()) return failed(type, std::move(body), decoded.error(), body_label(type));
   auto request = to_locate_request(decoded.value());
   if (!request) {
-    debug_line("[ws] Failed to convert " + type + " body to ShortLocateRequest");
+    log::debug_line("[ws] Failed to convert " + type + " body to ShortLocateRequest");
     return {unhandled(type, std::move(body))};
   }
   return {LocateUpdateMessage{std::move(*request)}};
@@ -228,7 +223,7 @@ DxTradeMessage decode_default_routes(const std::string& type, Json body) {
   if (r.failed()) return failed(type, std::move(body), r.error(), type);
   auto map = decode_route_map(*routes);
   if (!map.ok()) return failed(type, std::move(body), map.error(), type);
-  if (debug_enabled()) log::line("[ws] DEFAULT_ROUTES: " + route_map_debug(map.value()));
+  if (log::debug_enabled()) log::line("[ws] DEFAULT_ROUTES: " + route_map_debug(map.value()));
   return {DefaultRoutesMessage{std::move(map).value()}};
 }
 

@@ -28,13 +28,13 @@ IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string accou
       events_(std::move(events)) {}
 
 Result<std::shared_ptr<tws::TwsClient>> IbkrHandle::client() const {
-  std::lock_guard<std::mutex> lock(client_mu_);
+  MutexLock lock(client_mu_);
   if (!client_) return Error::configuration("IBKR client disconnected");
   return client_;
 }
 
 std::string IbkrHandle::account_id() const {
-  std::shared_lock<std::shared_mutex> lock(account_mu_);
+  ReaderLock lock(account_mu_);
   return account_id_;
 }
 
@@ -119,7 +119,7 @@ Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) {
 }
 
 Status IbkrHandle::switch_account(const std::string& account_id) {
-  std::lock_guard<std::mutex> one_at_a_time(switch_mu_);
+  MutexLock one_at_a_time(switch_mu_);
   auto client = this->client();
   if (!client) return client.error();
   // An account the state does not list could never become the one shown,
@@ -132,7 +132,7 @@ Status IbkrHandle::switch_account(const std::string& account_id) {
   auto pnl = (*client)->pnl(account_id, "");
   if (!pnl) return Error::configuration("Failed to start P&L stream: " + pnl.error().text());
   {
-    std::unique_lock<std::shared_mutex> lock(account_mu_);
+    WriterLock lock(account_mu_);
     account_id_ = account_id;
     // Sent while no other thread can read the new id, so the state is on
     // the new account before any order or position filed under it.
@@ -159,14 +159,14 @@ void IbkrHandle::disconnect() {
   shutdown_->store(true);
   std::shared_ptr<tws::TwsClient> dropped;
   {
-    std::lock_guard<std::mutex> lock(client_mu_);
+    MutexLock lock(client_mu_);
     dropped = std::move(client_);
     client_.reset();
   }
   {
     // The streaming threads hold the other sending ends; once they end,
     // the shell's reader sees the end of the stream.
-    std::unique_lock<std::shared_mutex> lock(account_mu_);
+    WriterLock lock(account_mu_);
     events_ = EventSender{};
   }
   if (dropped) {

@@ -13,13 +13,12 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "core/broker.h"
 #include "core/ibkr/pnl_feed.h"
 #include "core/ibkr/tws/client.h"
+#include "core/mutex.h"
 
 namespace orvane::ibkr {
 
@@ -75,15 +74,15 @@ class IbkrHandle : public BrokerHandle {
 
  private:
   std::shared_ptr<std::atomic<bool>> shutdown_;
-  mutable std::mutex client_mu_;
-  std::shared_ptr<tws::TwsClient> client_;  // guarded by client_mu_
+  mutable Mutex client_mu_;
+  std::shared_ptr<tws::TwsClient> client_ GUARDED_BY(client_mu_);
   const std::shared_ptr<PnlFeed> pnl_;
   // Serialises switches, so that the account id and the P&L feed of two
   // overlapping switches cannot end up on different accounts.
-  std::mutex switch_mu_;
-  mutable std::shared_mutex account_mu_;
-  std::string account_id_;  // guarded by account_mu_
-  EventSender events_;      // guarded by account_mu_
+  Mutex switch_mu_;
+  mutable SharedMutex account_mu_;
+  std::string account_id_ GUARDED_BY(account_mu_);
+  EventSender events_ GUARDED_BY(account_mu_);
 };
 
 }  // namespace orvane::ibkr

@@ -13,12 +13,12 @@ std::optional<AccountPnl> PnlFeed::next() {
     SharedSubscription reading;
     std::string account;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       reading = current_;
       account = account_;
     }
     if (auto update = reading->next()) return AccountPnl{std::move(account), std::move(*update)};
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     // Still the feed's subscription: it ended for good. Otherwise a switch
     // closed it and its successor takes over.
     if (current_ == reading) return std::nullopt;
@@ -29,7 +29,7 @@ void PnlFeed::replace(std::string account, tws::Subscription<tws::PnlUpdate> sub
   auto successor = std::make_shared<tws::Subscription<tws::PnlUpdate>>(std::move(subscription));
   SharedSubscription replaced;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     account_ = std::move(account);
     replaced = std::exchange(current_, std::move(successor));
   }

@@ -9,11 +9,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/ibkr/tws/client.h"
+#include "core/mutex.h"
 
 namespace orvane::ibkr {
 
@@ -43,9 +43,9 @@ class PnlFeed {
  private:
   using SharedSubscription = std::shared_ptr<tws::Subscription<tws::PnlUpdate>>;
 
-  mutable std::mutex mu_;
-  std::string account_;          // guarded by mu_
-  SharedSubscription current_;   // guarded by mu_; the reader holds its own copy while it waits
+  mutable Mutex mu_;
+  std::string account_ GUARDED_BY(mu_);
+  SharedSubscription current_ GUARDED_BY(mu_);  // the reader holds its own copy while it waits
 };
 
 }  // namespace orvane::ibkr

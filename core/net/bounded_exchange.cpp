@@ -1,18 +1,19 @@
 #include "core/net/bounded_exchange.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "core/mutex.h"
 
 namespace orvane::net {
 
 namespace {
 
 struct Pending {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable done;
-  std::optional<Result<HttpResponse>> result;  // guarded by mu
+  std::optional<Result<HttpResponse>> result GUARDED_BY(mu);
 };
 
 }  // namespace
@@ -24,7 +25,7 @@ std::optional<Result<HttpResponse>> send_within(std::shared_ptr<const HttpClient
     std::thread([client, request, pending] {
       Result<HttpResponse> result = client->send(request);
       {
-        std::lock_guard lock(pending->mu);
+        MutexLock lock(pending->mu);
         pending->result.emplace(std::move(result));
       }
       pending->done.notify_all();
@@ -32,8 +33,11 @@ std::optional<Result<HttpResponse>> send_within(std::shared_ptr<const HttpClient
   } catch (const std::system_error&) {
     return client->send(request);
   }
-  std::unique_lock lock(pending->mu);
-  if (!pending->done.wait_for(lock, limit, [&] { return pending->result.has_value(); })) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  MutexLock lock(pending->mu);
+  while (!pending->result && lock.wait_until(pending->done, deadline)) {
+  }
+  if (!pending->result) return std::nullopt;
   return std::move(pending->result);
 }
 

@@ -15,11 +15,6 @@
 namespace orvane::net {
 namespace {
 
-bool debug_enabled() {
-  static const bool on = log::debug_env();
-  return on;
-}
-
 // Query strings may carry ids a log does not need; the path is enough.
 std::string url_for_log(const std::string& url) { return url.substr(0, url.find('?')); }
 
@@ -298,7 +293,7 @@ Result<HttpResponse> HttpClient::Impl::send(const HttpRequest& request) {
   for (int redirects = 0;; ++redirects) {
     auto response = perform_hop(hop, redirects == 0 ? &request.on_sent : nullptr);
     if (!response) return response.error();
-    if (debug_enabled()) {
+    if (log::debug_enabled()) {
       log::line("[http] " + upper(hop.method) + " " + url_for_log(hop.url) + " -> " +
                 std::to_string(response->status));
     }

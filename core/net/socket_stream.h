@@ -14,14 +14,9 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/net/read_outcome.h"
 
 namespace orvane::net {
-
-enum class ReadOutcome {
-  Data,     // bytes were appended
-  Timeout,  // nothing arrived within the timeout
-  Eof,      // the peer closed the stream
-};
 
 class SocketStream {
  public:

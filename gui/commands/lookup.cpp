@@ -3,7 +3,7 @@
 #include "gui/commands/commands.h"
 #include "gui/commands/symbol_info.h"
 #include "gui/commands/text_case.h"
-#include "gui/debug_log.h"
+#include "core/log.h"
 
 namespace orvane::gui::commands {
 
@@ -24,15 +24,15 @@ std::optional<SymbolInfo> search_locally(GuiState& gui, const std::string& query
   auto state = gui.state.lock();
   if (!state->has_value()) return std::nullopt;
   const std::vector<Instrument>& instruments = (*state)->instruments;
-  debug_line("[search] looking for '" + query + "' in " + std::to_string(instruments.size()) + " local instruments");
+  log::debug_line("[search] looking for '" + query + "' in " + std::to_string(instruments.size()) + " local instruments");
   if (const Instrument* found = find_local(instruments, query)) {
-    if (debug_enabled()) {
-      debug_line("[search] found locally: " + found->symbol.value_or("") +
+    if (log::debug_enabled()) {
+      log::debug_line("[search] found locally: " + found->symbol.value_or("") +
                  " additionalFields=" + debug_text(found->additional_fields));
     }
     return symbol_info_of(*found);
   }
-  debug_line("[search] not found locally, falling back to REST");
+  log::debug_line("[search] not found locally, falling back to REST");
   return std::nullopt;
 }
 
@@ -56,12 +56,12 @@ Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
   auto suggested = co_await suggest_job;
   if (!suggested) co_return join_failure(suggested.join_error());
   if (Result<std::vector<SymbolSuggest>>& list = suggested.value(); !list) {
-    debug_line("[search] /api/suggest failed: " + list.error().message() + ", trying /api/instruments/info");
+    log::debug_line("[search] /api/suggest failed: " + list.error().message() + ", trying /api/instruments/info");
   } else if (list.value().empty()) {
-    debug_line("[search] /api/suggest returned empty for '" + q + "'");
+    log::debug_line("[search] /api/suggest returned empty for '" + q + "'");
   } else {
     const SymbolSuggest& best = best_suggestion(list.value(), q);
-    debug_line("[search] /api/suggest found: " + best.symbol.value_or(""));
+    log::debug_line("[search] /api/suggest found: " + best.symbol.value_or(""));
     co_return CommandOutcome::value(to_json(symbol_info_of(best)));
   }
 
@@ -71,11 +71,11 @@ Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
   Result<Instrument>& instrument = info.value();
   if (!instrument) {
     // A failed search is no error for the page: it simply finds nothing.
-    debug_line("[search] REST get_instrument_info failed: " + instrument.error().message());
+    log::debug_line("[search] REST get_instrument_info failed: " + instrument.error().message());
     co_return CommandOutcome::nothing();
   }
-  if (debug_enabled()) {
-    debug_line("[search] REST instruments/info found: " + instrument.value().symbol.value_or("") +
+  if (log::debug_enabled()) {
+    log::debug_line("[search] REST instruments/info found: " + instrument.value().symbol.value_or("") +
                " additionalFields=" + debug_text(instrument.value().additional_fields));
   }
   co_return CommandOutcome::value(to_json(symbol_info_of(instrument.value())));

@@ -3,7 +3,6 @@
 
 #include "core/log.h"
 #include "gui/commands/commands.h"
-#include "gui/debug_log.h"
 #include "gui/event_bridge.h"
 #include "gui/refresh.h"
 
@@ -91,7 +90,7 @@ Task<CommandOutcome> disconnect(ShellContext ctx) {
 }
 
 Task<CommandOutcome> switch_account(ShellContext ctx, std::string account_id) {
-  debug_line("[gui-switch] switch_account called: target=" + account_id);
+  log::debug_line("[gui-switch] switch_account called: target=" + account_id);
   if (!may_switch_to(*ctx.gui, account_id)) {
     co_return CommandOutcome::fail("Blocked: " + account_id +
                                    " is a live account (enable Allow Live Accounts in config)");
@@ -99,17 +98,17 @@ Task<CommandOutcome> switch_account(ShellContext ctx, std::string account_id) {
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
 
-  debug_line("[gui-switch] calling handle.switch_account...");
+  log::debug_line("[gui-switch] calling handle.switch_account...");
   auto job = ctx.rt.blocking([handle, account_id] { return handle->switch_account(account_id); });
   auto joined = co_await job;
   if (!joined) co_return join_failure(joined.join_error());
   if (!joined.value()) {
     std::string error = joined.value().error().message();
-    debug_line("[gui-switch] switch failed: " + error);
+    log::debug_line("[gui-switch] switch failed: " + error);
     co_return CommandOutcome::fail("Switch failed: " + error);
   }
-  debug_line("[gui-switch] switch succeeded");
-  debug_line("[gui-switch] emitting connection-status for account=" + account_id);
+  log::debug_line("[gui-switch] switch succeeded");
+  log::debug_line("[gui-switch] emitting connection-status for account=" + account_id);
   ctx.events->emit(kConnectionStatus, connection_status_payload(true, account_id, "Connected"));
   Task<void> refreshing = do_refresh(ctx);
   co_await std::move(refreshing);

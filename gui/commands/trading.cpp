@@ -7,7 +7,6 @@
 #include "gui/commands/order_guard.h"
 #include "gui/commands/position_close.h"
 #include "gui/commands/text_case.h"
-#include "gui/debug_log.h"
 #include "gui/order_latency_feed.h"
 
 namespace orvane::gui::commands {
@@ -85,8 +84,8 @@ void settle_timeline(const ShellContext& ctx, OrderTimeline& timeline, Joined<Re
 }  // namespace
 
 Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
-  if (debug_enabled()) {
-    debug_line("[order] place_order: symbol=" + args.symbol + " side=" + std::string(side_text(args.side)) +
+  if (log::debug_enabled()) {
+    log::debug_line("[order] place_order: symbol=" + args.symbol + " side=" + std::string(side_text(args.side)) +
                " type=" + args.order_type.text() + " qty=" + number_text(args.quantity) +
                " price=" + debug_text(args.price) + " tif=" + args.tif.text());
   }
@@ -100,8 +99,8 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
       position_effect = position_effect_of(**state, upper, args.side);
     }
   }
-  if (debug_enabled()) {
-    debug_line("[order] instrument_id=" + debug_text(instrument_id) +
+  if (log::debug_enabled()) {
+    log::debug_line("[order] instrument_id=" + debug_text(instrument_id) +
                " position_effect=" + debug_text(position_effect));
   }
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
@@ -120,7 +119,7 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
   auto joined = co_await job;
   settle_timeline(ctx, *timeline, joined);
-  if (joined && joined.value()) debug_line("[order] success: " + joined.value().value());
+  if (joined && joined.value()) log::debug_line("[order] success: " + joined.value().value());
   if (joined && !joined.value()) log::line("[order] FAILED: " + joined.value().error().message());
   co_return answer(joined);
 }

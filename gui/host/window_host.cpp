@@ -33,11 +33,6 @@ constexpr int kMinWidth = 900, kMinHeight = 500;
 // closes; the process ends after that whatever is left.
 constexpr std::chrono::milliseconds kCloseGrace{2000};
 
-bool debug_enabled() {
-  static const bool on = log::debug_env();
-  return on;
-}
-
 std::string random_nonce() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
@@ -223,7 +218,7 @@ class Host {
 
   static void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    if (debug_enabled()) log::line(std::string("[gui] page request ") + (uri ? uri : "?"));
+    if (log::debug_enabled()) log::line(std::string("[gui] page request ") + (uri ? uri : "?"));
     auto file = is_page_uri(uri) ? find_page_file(webkit_uri_scheme_request_get_path(request)) : std::nullopt;
     if (!file) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -258,7 +253,7 @@ class Host {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
       if (!is_page_uri(webkit_uri_request_get_uri(req))) {
-        if (debug_enabled()) log::line("[gui] refused navigation away from the page");
+        if (log::debug_enabled()) log::line("[gui] refused navigation away from the page");
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }

@@ -93,29 +93,4 @@ std::optional<BrokerEvent> wait_for_event(EventReceiver& receiver,
   }
 }
 
-StderrCapture::StderrCapture() {
-  char name[] = "/tmp/orvane-dxtrade-stderr-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  path_ = name;
-  fflush(stderr);
-  saved_fd_ = dup(STDERR_FILENO);
-  dup2(fd, STDERR_FILENO);
-  close(fd);
-}
-
-StderrCapture::~StderrCapture() { finish(); }
-
-std::string StderrCapture::finish() {
-  if (finished_) return text_;
-  finished_ = true;
-  fflush(stderr);
-  dup2(saved_fd_, STDERR_FILENO);
-  close(saved_fd_);
-  std::ifstream in(path_, std::ios::binary);
-  text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::remove(path_.c_str());
-  return text_;
-}
-
 }  // namespace orvane::dxtrade::testing

@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "core/credentials.h"
 #include "core/dxtrade/connect.h"
+#include "tests/support/stderr_capture.h"
 #include "tools/dxtrade-sim/simulator.h"
 
 namespace orvane::dxtrade::testing {
@@ -77,19 +78,6 @@ class ConnectedSession : public ::testing::Test {
   std::unique_ptr<BrokerSession> session_;
 };
 
-// Captures everything written to standard error (fd 2) while alive.
-class StderrCapture {
- public:
-  StderrCapture();
-  ~StderrCapture();
-  // Stops capturing (once) and answers what was written.
-  std::string finish();
-
- private:
-  int saved_fd_ = -1;
-  std::string path_;
-  bool finished_ = false;
-  std::string text_;
-};
+using orvane::testing::StderrCapture;
 
 }  // namespace orvane::dxtrade::testing

@@ -171,14 +171,6 @@ TEST_F(EventBridge, StartFailureEndsAtOnceSilently) {
   EXPECT_TRUE(shell.sink.events().empty());
 }
 
-TEST(EventBridgeSummary, CutsCharactersNotBytes) {
-  EXPECT_EQ(gui::cut_chars("abc", 2), "ab");
-  EXPECT_EQ(gui::cut_chars("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
-  EXPECT_EQ(gui::cut_chars("\xE2\x80\x94x", 1), "\xE2\x80\x94");
-  EXPECT_EQ(gui::cut_chars("short", 200), "short");
-  EXPECT_EQ(gui::cut_chars(std::string(300, 'x'), 200).size(), 200u);
-}
-
 // With the product's 5-second wait: after disconnect on an idle stream the
 // bridge notices the flag at its next timeout.
 using BridgeStop = ShellTest;

@@ -8,6 +8,7 @@
 
 #include "gui/latency_journal.h"
 #include "gui/order_logger.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvane::gui {
 namespace {
@@ -15,18 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/orvane-latency-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using orvane::testing::TempDir;
 
 OrderLatency latency(uint64_t id, const std::string& broker, int64_t wall_ms,
                      std::array<std::optional<int64_t>, kOrderStageCount> offsets, std::string outcome = "") {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "shell_fixture.h"
-#include "stderr_capture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace orvane::testing {
 namespace {

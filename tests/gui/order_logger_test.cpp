@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "stderr_capture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace orvane::gui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "direct_shell.h"
 #include "gui/history_window.h"
-#include "stderr_capture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace orvane::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include "gui/loss_lock.h"
 #include "gui/risk_guard.h"
 #include "shell_fixture.h"
-#include "stderr_capture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace orvane::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "shell_fixture.h"
-#include "stderr_capture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace orvane::testing {
 namespace {

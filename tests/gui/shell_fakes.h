@@ -17,6 +17,7 @@
 #include "core/broker.h"
 #include "core/credentials.h"
 #include "gui/bridge_api.h"
+#include "tests/support/eventually.h"
 
 namespace orvane::testing {
 
@@ -348,15 +349,5 @@ class StreamControl {
  private:
   std::shared_ptr<FakeStreamer::Shared> s_;
 };
-
-// Waits for a condition that background threads make true.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
 
 }  // namespace orvane::testing

@@ -4,7 +4,7 @@
 #include "gui/commands/position_close.h"
 #include "direct_shell.h"
 #include "shell_fixture.h"
-#include "stderr_capture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace orvane::testing {
 namespace {

@@ -18,20 +18,14 @@
 #include <string_view>
 #include <vector>
 
+
+#include "tests/support/eventually.h"
 namespace ibsim_test {
 
 using Fields = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-// Polls `condition` until it holds or the timeout passes.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using orvane::testing::eventually;
 
 class RawClient {
  public:

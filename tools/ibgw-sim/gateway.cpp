@@ -15,11 +15,6 @@ namespace {
 using wire::Cursor;
 using wire::Message;
 
-bool debug_enabled() {
-  static const bool on = orvane::log::debug_env();
-  return on;
-}
-
 const std::set<std::string>& ledger_tags() {
   static const std::set<std::string> tags = {
       "AccountOrGroup",   "AccruedCash",       "CashBalance",          "CorporateBondValue", "ExchangeRate",
@@ -125,7 +120,7 @@ void Gateway::handle(ConnId id, const Message& fields, Clock::time_point now) {
     record(c, static_cast<int>(*message_id), "unsupported", fields);
     return;
   }
-  if (debug_enabled()) log_line("client " + std::to_string(c.client_id) + " sent " + h->second.first);
+  if (orvane::log::debug_enabled()) log_line("client " + std::to_string(c.client_id) + " sent " + h->second.first);
   (this->*(h->second.second))(id, c, fields, now);
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -117,6 +118,13 @@ class TwsClient {
  private:
   struct Core;
   explicit TwsClient(std::shared_ptr<Core> core);
+
+  // The steps every request above shares (client_requests.cpp).
+  template <typename T, typename OnMessage, typename Attach, typename Detach>
+  Result<Subscription<T>> open_subscription(OnMessage on_message, Attach attach, Detach detach,
+                                            std::optional<std::chrono::milliseconds> idle_timeout,
+                                            std::optional<std::vector<std::string>> request);
+
   std::shared_ptr<Core> core_;
 };
 

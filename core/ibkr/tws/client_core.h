@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "core/ibkr/tws/framing.h"
 #include "core/ibkr/tws/router.h"
 #include "core/ibkr/tws/socket.h"
+#include "core/mutex.h"
 
 namespace orvane::ibkr::tws {
 
@@ -41,26 +41,26 @@ struct TwsClient::Core {
   std::atomic<std::int32_t> next_req_id{kFirstRequestId};
   std::atomic<std::uint64_t> next_token{1};
 
-  std::mutex write_mu;  // serialises whole messages on the socket
+  Mutex write_mu;  // serialises whole messages on the socket
 
-  mutable std::mutex mu;  // guards the session facts below
+  mutable Mutex mu;  // guards the session facts below
   std::condition_variable cv;  // signalled when any of them changes
-  bool closed = false;
-  std::string close_reason;
-  bool closing = false;  // the client itself is shutting the connection
-  bool have_valid_id = false;
-  std::optional<std::vector<std::string>> accounts;
-  std::optional<ErrorNotice> last_connection_error;
-  bool positions_busy = false;    // one positions request in flight
-  bool open_orders_busy = false;  // one all-open-orders request in flight
+  bool closed GUARDED_BY(mu) = false;
+  std::string close_reason GUARDED_BY(mu);
+  bool closing GUARDED_BY(mu) = false;  // the client itself is shutting the connection
+  bool have_valid_id GUARDED_BY(mu) = false;
+  std::optional<std::vector<std::string>> accounts GUARDED_BY(mu);
+  std::optional<ErrorNotice> last_connection_error GUARDED_BY(mu);
+  bool positions_busy GUARDED_BY(mu) = false;    // one positions request in flight
+  bool open_orders_busy GUARDED_BY(mu) = false;  // one all-open-orders request in flight
 
   std::thread reader;
 
   Status send(const Fields& fields);
   // For cancels sent on close: nothing to report when the connection is gone.
   void send_quietly(const Fields& fields);
-  Error closed_error() const;         // takes mu
-  Error closed_error_locked() const;  // requires mu held
+  Error closed_error() const EXCLUDES(mu);
+  Error closed_error_locked() const REQUIRES(mu);
 
   // Waits (up to the request timeout) until the flag is free and takes it.
   Status acquire_slot(bool Core::*slot);

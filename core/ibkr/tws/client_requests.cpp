@@ -37,116 +37,108 @@ void end_on_error(const InMessage& m, StreamQueue<T>& q) {
 
 bool refuses_cancel(std::int32_t code) { return !is_informational(code) && code != 202 && code != 399; }
 
+// Registers the route before the request leaves, so no answer arrives
+// unrouted. `attach` answers false once the connection is closed (and then
+// undoes whatever it took itself); `detach` runs on the subscription's close
+// while the client still exists. A request that cannot be sent closes the
+// subscription again, which detaches it.
+template <typename T, typename OnMessage, typename Attach, typename Detach>
+Result<Subscription<T>> TwsClient::open_subscription(OnMessage on_message, Attach attach, Detach detach,
+                                                     std::optional<std::chrono::milliseconds> idle_timeout,
+                                                     std::optional<Fields> request) {
+  auto queue = std::make_shared<StreamQueue<T>>();
+  if (!attach(route_to(queue, on_message))) return core_->closed_error();
+  std::weak_ptr<Core> weak = core_;
+  Subscription<T> sub(
+      queue,
+      [weak, detach] {
+        if (auto core = weak.lock()) detach(*core);
+      },
+      idle_timeout);
+  if (request) {
+    if (auto st = core_->send(*request); !st) return st.error();
+  }
+  return sub;
+}
+
 Result<Subscription<AccountSummaryUpdate>> TwsClient::account_summary(const std::string& group,
                                                                       const std::string& tags) {
-  auto queue = std::make_shared<StreamQueue<AccountSummaryUpdate>>();
   const std::int32_t id = core_->next_req_id.fetch_add(1);
-  auto route = route_to(queue, [](const InMessage& m, StreamQueue<AccountSummaryUpdate>& q) {
-    if (!push_if<AccountSummaryUpdate, AccountSummaryItem, AccountSummaryEnd>(m, q)) end_on_error(m, q);
-  });
-  if (!core_->router.add_request(id, route)) return core_->closed_error();
-  std::weak_ptr<Core> weak = core_;
-  Subscription<AccountSummaryUpdate> sub(
-      queue,
-      [weak, id] {
-        if (auto core = weak.lock()) {
-          core->router.remove_request(id);
-          core->send_quietly(encode_cancel_account_summary(id));
-        }
+  return open_subscription<AccountSummaryUpdate>(
+      [](const InMessage& m, StreamQueue<AccountSummaryUpdate>& q) {
+        if (!push_if<AccountSummaryUpdate, AccountSummaryItem, AccountSummaryEnd>(m, q)) end_on_error(m, q);
       },
-      core_->options.request_timeout);
-  if (auto st = core_->send(encode_req_account_summary(id, group, tags)); !st) return st.error();
-  return sub;
+      [&](Route route) { return core_->router.add_request(id, std::move(route)); },
+      [id](Core& core) {
+        core.router.remove_request(id);
+        core.send_quietly(encode_cancel_account_summary(id));
+      },
+      core_->options.request_timeout, encode_req_account_summary(id, group, tags));
 }
 
 Result<Subscription<PositionUpdate>> TwsClient::positions() {
   if (auto st = core_->acquire_slot(&Core::positions_busy); !st) return st.error();
-  auto queue = std::make_shared<StreamQueue<PositionUpdate>>();
-  auto route = route_to(queue, [](const InMessage& m, StreamQueue<PositionUpdate>& q) {
-    push_if<PositionUpdate, PositionReport, PositionEnd>(m, q);
-  });
-  if (!core_->router.set_positions(route)) {
-    core_->release_slot(&Core::positions_busy);
-    return core_->closed_error();
-  }
-  std::weak_ptr<Core> weak = core_;
-  Subscription<PositionUpdate> sub(
-      queue,
-      [weak] {
-        if (auto core = weak.lock()) {
-          core->router.clear_positions();
-          core->send_quietly(encode_cancel_positions());
-          core->release_slot(&Core::positions_busy);
-        }
+  return open_subscription<PositionUpdate>(
+      [](const InMessage& m, StreamQueue<PositionUpdate>& q) {
+        push_if<PositionUpdate, PositionReport, PositionEnd>(m, q);
       },
-      core_->options.request_timeout);
-  if (auto st = core_->send(encode_req_positions()); !st) return st.error();
-  return sub;
+      [&](Route route) {
+        if (core_->router.set_positions(std::move(route))) return true;
+        core_->release_slot(&Core::positions_busy);
+        return false;
+      },
+      [](Core& core) {
+        core.router.clear_positions();
+        core.send_quietly(encode_cancel_positions());
+        core.release_slot(&Core::positions_busy);
+      },
+      core_->options.request_timeout, encode_req_positions());
 }
 
 Result<Subscription<OpenOrdersUpdate>> TwsClient::all_open_orders() {
   if (auto st = core_->acquire_slot(&Core::open_orders_busy); !st) return st.error();
-  auto queue = std::make_shared<StreamQueue<OpenOrdersUpdate>>();
-  auto route = route_to(queue, [](const InMessage& m, StreamQueue<OpenOrdersUpdate>& q) {
-    if (push_if<OpenOrdersUpdate, OpenOrder, OrderStatus>(m, q)) return;
-    if (std::holds_alternative<OpenOrderEnd>(m)) {
-      q.push(OpenOrderEnd{});
-      q.finish();
-    }
-  });
-  if (!core_->router.set_open_orders(route)) {
-    core_->release_slot(&Core::open_orders_busy);
-    return core_->closed_error();
-  }
-  std::weak_ptr<Core> weak = core_;
-  Subscription<OpenOrdersUpdate> sub(
-      queue,
-      [weak] {
-        if (auto core = weak.lock()) {
-          core->router.clear_open_orders();
-          core->release_slot(&Core::open_orders_busy);
+  return open_subscription<OpenOrdersUpdate>(
+      [](const InMessage& m, StreamQueue<OpenOrdersUpdate>& q) {
+        if (push_if<OpenOrdersUpdate, OpenOrder, OrderStatus>(m, q)) return;
+        if (std::holds_alternative<OpenOrderEnd>(m)) {
+          q.push(OpenOrderEnd{});
+          q.finish();
         }
       },
-      core_->options.request_timeout);
-  if (auto st = core_->send(encode_req_all_open_orders()); !st) return st.error();
-  return sub;
+      [&](Route route) {
+        if (core_->router.set_open_orders(std::move(route))) return true;
+        core_->release_slot(&Core::open_orders_busy);
+        return false;
+      },
+      [](Core& core) {
+        core.router.clear_open_orders();
+        core.release_slot(&Core::open_orders_busy);
+      },
+      core_->options.request_timeout, encode_req_all_open_orders());
 }
 
 Result<Subscription<OrderUpdate>> TwsClient::order_updates() {
-  auto queue = std::make_shared<StreamQueue<OrderUpdate>>();
   const std::uint64_t token = core_->next_token.fetch_add(1);
-  auto route = route_to(queue, [](const InMessage& m, StreamQueue<OrderUpdate>& q) {
-    push_if<OrderUpdate, OpenOrder, OrderStatus, Execution, CommissionReport, ErrorNotice>(m, q);
-  });
-  if (!core_->router.add_order_updates(token, route)) return core_->closed_error();
-  std::weak_ptr<Core> weak = core_;
-  return Subscription<OrderUpdate>(
-      queue,
-      [weak, token] {
-        if (auto core = weak.lock()) core->router.remove_order_updates(token);
+  return open_subscription<OrderUpdate>(
+      [](const InMessage& m, StreamQueue<OrderUpdate>& q) {
+        push_if<OrderUpdate, OpenOrder, OrderStatus, Execution, CommissionReport, ErrorNotice>(m, q);
       },
-      std::nullopt);
+      [&](Route route) { return core_->router.add_order_updates(token, std::move(route)); },
+      [token](Core& core) { core.router.remove_order_updates(token); }, std::nullopt, std::nullopt);
 }
 
 Result<Subscription<PnlUpdate>> TwsClient::pnl(const std::string& account, const std::string& model_code) {
-  auto queue = std::make_shared<StreamQueue<PnlUpdate>>();
   const std::int32_t id = core_->next_req_id.fetch_add(1);
-  auto route = route_to(queue, [](const InMessage& m, StreamQueue<PnlUpdate>& q) {
-    if (!push_if<PnlUpdate, PnlUpdate>(m, q)) end_on_error(m, q);
-  });
-  if (!core_->router.add_request(id, route)) return core_->closed_error();
-  std::weak_ptr<Core> weak = core_;
-  Subscription<PnlUpdate> sub(
-      queue,
-      [weak, id] {
-        if (auto core = weak.lock()) {
-          core->router.remove_request(id);
-          core->send_quietly(encode_cancel_pnl(id));
-        }
+  return open_subscription<PnlUpdate>(
+      [](const InMessage& m, StreamQueue<PnlUpdate>& q) {
+        if (!push_if<PnlUpdate, PnlUpdate>(m, q)) end_on_error(m, q);
       },
-      std::nullopt);
-  if (auto st = core_->send(encode_req_pnl(id, account, model_code)); !st) return st.error();
-  return sub;
+      [&](Route route) { return core_->router.add_request(id, std::move(route)); },
+      [id](Core& core) {
+        core.router.remove_request(id);
+        core.send_quietly(encode_cancel_pnl(id));
+      },
+      std::nullopt, encode_req_pnl(id, account, model_code));
 }
 
 Status TwsClient::place_order(std::int32_t order_id, const Contract& contract, const Order& order,
@@ -157,77 +149,56 @@ Status TwsClient::place_order(std::int32_t order_id, const Contract& contract, c
 
 Result<Subscription<CancelUpdate>> TwsClient::cancel_order(std::int32_t order_id,
                                                           const std::string& manual_cancel_time) {
-  auto queue = std::make_shared<StreamQueue<CancelUpdate>>();
   const std::uint64_t token = core_->next_token.fetch_add(1);
-  auto route = route_to(queue, [](const InMessage& m, StreamQueue<CancelUpdate>& q) {
-    if (push_if<CancelUpdate, OrderStatus>(m, q)) return;
-    if (const auto* e = std::get_if<ErrorNotice>(&m)) {
-      q.push(*e);
-      if (refuses_cancel(e->code)) q.finish(describe(*e));
-    }
-  });
-  if (!core_->router.add_cancel(token, order_id, route)) return core_->closed_error();
-  std::weak_ptr<Core> weak = core_;
-  Subscription<CancelUpdate> sub(
-      queue,
-      [weak, token] {
-        if (auto core = weak.lock()) core->router.remove_cancel(token);
+  return open_subscription<CancelUpdate>(
+      [](const InMessage& m, StreamQueue<CancelUpdate>& q) {
+        if (push_if<CancelUpdate, OrderStatus>(m, q)) return;
+        if (const auto* e = std::get_if<ErrorNotice>(&m)) {
+          q.push(*e);
+          if (refuses_cancel(e->code)) q.finish(describe(*e));
+        }
       },
-      core_->options.request_timeout);
-  if (auto st = core_->send(encode_cancel_order(order_id, manual_cancel_time, core_->server_version)); !st) {
-    return st.error();
-  }
-  return sub;
+      [&](Route route) { return core_->router.add_cancel(token, order_id, std::move(route)); },
+      [token](Core& core) { core.router.remove_cancel(token); }, core_->options.request_timeout,
+      encode_cancel_order(order_id, manual_cancel_time, core_->server_version));
 }
 
 Result<std::vector<ContractDescription>> TwsClient::matching_symbols(const std::string& pattern) {
-  auto queue = std::make_shared<StreamQueue<SymbolSamples>>();
   const std::int32_t id = core_->next_req_id.fetch_add(1);
-  auto route = route_to(queue, [](const InMessage& m, StreamQueue<SymbolSamples>& q) {
-    if (push_if<SymbolSamples, SymbolSamples>(m, q)) q.finish();  // exactly one answer
-    else end_on_error(m, q);
-  });
-  if (!core_->router.add_request(id, route)) return core_->closed_error();
-  std::weak_ptr<Core> weak = core_;
-  Subscription<SymbolSamples> sub(
-      queue,
-      [weak, id] {
-        if (auto core = weak.lock()) core->router.remove_request(id);
+  auto sub = open_subscription<SymbolSamples>(
+      [](const InMessage& m, StreamQueue<SymbolSamples>& q) {
+        if (push_if<SymbolSamples, SymbolSamples>(m, q)) q.finish();  // exactly one answer
+        else end_on_error(m, q);
       },
-      core_->options.request_timeout);
-  if (auto st = core_->send(encode_req_matching_symbols(id, pattern)); !st) return st.error();
-  auto answer = sub.next();
-  if (!answer) return Error::io(sub.error().value_or("no answer to the symbol search"));
+      [&](Route route) { return core_->router.add_request(id, std::move(route)); },
+      [id](Core& core) { core.router.remove_request(id); }, core_->options.request_timeout,
+      encode_req_matching_symbols(id, pattern));
+  if (!sub) return sub.error();
+  auto answer = sub->next();
+  if (!answer) return Error::io(sub->error().value_or("no answer to the symbol search"));
   return std::move(answer->descriptions);
 }
 
 Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract& contract) {
-  auto queue = std::make_shared<StreamQueue<ContractData>>();
   const std::int32_t id = core_->next_req_id.fetch_add(1);
-  auto route = route_to(queue, [](const InMessage& m, StreamQueue<ContractData>& q) {
-    if (push_if<ContractData, ContractData>(m, q)) return;
-    if (std::holds_alternative<ContractDataEnd>(m)) {
-      q.finish();
-    } else if (const auto* e = std::get_if<ErrorNotice>(&m); e && e->code == 200) {
-      q.finish();  // "No security definition has been found": no details, and no end marker follows
-    } else {
-      end_on_error(m, q);
-    }
-  });
-  if (!core_->router.add_request(id, route)) return core_->closed_error();
-  std::weak_ptr<Core> weak = core_;
-  Subscription<ContractData> sub(
-      queue,
-      [weak, id] {
-        if (auto core = weak.lock()) core->router.remove_request(id);
+  auto sub = open_subscription<ContractData>(
+      [](const InMessage& m, StreamQueue<ContractData>& q) {
+        if (push_if<ContractData, ContractData>(m, q)) return;
+        if (std::holds_alternative<ContractDataEnd>(m)) {
+          q.finish();
+        } else if (const auto* e = std::get_if<ErrorNotice>(&m); e && e->code == 200) {
+          q.finish();  // "No security definition has been found": no details, and no end marker follows
+        } else {
+          end_on_error(m, q);
+        }
       },
-      core_->options.request_timeout);
-  if (auto st = core_->send(encode_req_contract_details(id, contract, core_->server_version)); !st) {
-    return st.error();
-  }
+      [&](Route route) { return core_->router.add_request(id, std::move(route)); },
+      [id](Core& core) { core.router.remove_request(id); }, core_->options.request_timeout,
+      encode_req_contract_details(id, contract, core_->server_version));
+  if (!sub) return sub.error();
   std::vector<ContractDetails> details;
-  while (auto item = sub.next()) details.push_back(std::move(item->details));
-  if (auto error = sub.error()) return Error::io(*error);
+  while (auto item = sub->next()) details.push_back(std::move(item->details));
+  if (auto error = sub->error()) return Error::io(*error);
   return details;
 }
 

@@ -11,13 +11,8 @@ namespace orvane::ibkr::tws {
 
 namespace {
 
-bool debug_enabled() {
-  static const bool on = log::debug_env();
-  return on;
-}
-
 void debug(const std::string& text) {
-  if (debug_enabled()) log::line("[tws] " + text);
+  if (log::debug_enabled()) log::line("[tws] " + text);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -81,11 +76,11 @@ Result<VersionReply> read_version_reply(TcpSocket& socket, FrameBuffer& buffer, 
 
 Status TwsClient::Core::send(const Fields& fields) {
   {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     if (closed) return closed_error_locked();
   }
   const std::string frame = encode_frame(fields);
-  std::lock_guard<std::mutex> lock(write_mu);
+  MutexLock lock(write_mu);
   return socket.write_all(frame);
 }
 
@@ -94,15 +89,18 @@ void TwsClient::Core::send_quietly(const Fields& fields) {
 }
 
 Error TwsClient::Core::closed_error() const {
-  std::lock_guard<std::mutex> lock(mu);
+  MutexLock lock(mu);
   return closed_error_locked();
 }
 
 Error TwsClient::Core::closed_error_locked() const { return Error::io("not connected: " + close_reason); }
 
 Status TwsClient::Core::acquire_slot(bool Core::*slot) {
-  std::unique_lock<std::mutex> lock(mu);
-  const bool free = cv.wait_for(lock, options.request_timeout, [&] { return closed || !(this->*slot); });
+  const auto deadline = Clock::now() + options.request_timeout;
+  MutexLock lock(mu);
+  while (!closed && this->*slot && lock.wait_until(cv, deadline)) {
+  }
+  const bool free = closed || !(this->*slot);
   if (closed) return closed_error_locked();
   if (!free) return Error::io("timed out waiting for an earlier request of the same kind to finish");
   this->*slot = true;
@@ -111,7 +109,7 @@ Status TwsClient::Core::acquire_slot(bool Core::*slot) {
 
 void TwsClient::Core::release_slot(bool Core::*slot) {
   {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     this->*slot = false;
   }
   cv.notify_all();
@@ -119,7 +117,7 @@ void TwsClient::Core::release_slot(bool Core::*slot) {
 
 void TwsClient::Core::mark_closed(const std::string& reason) {
   {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     if (closed) return;
     close_reason = reason;
     closed = true;
@@ -134,7 +132,7 @@ void TwsClient::Core::handle(const InMessage& message) {
     while (current < id->order_id && !next_order_id.compare_exchange_weak(current, id->order_id)) {
     }
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       have_valid_id = true;
     }
     cv.notify_all();
@@ -142,7 +140,7 @@ void TwsClient::Core::handle(const InMessage& message) {
   }
   if (const auto* accounts_msg = std::get_if<ManagedAccounts>(&message)) {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       accounts = accounts_msg->accounts;
     }
     cv.notify_all();
@@ -151,7 +149,7 @@ void TwsClient::Core::handle(const InMessage& message) {
   if (const auto* notice = std::get_if<ErrorNotice>(&message); notice && notice->id < 0) {
     debug("gateway notice " + describe(*notice));
     if (!is_informational(notice->code)) {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       last_connection_error = *notice;
     }
     return;
@@ -192,7 +190,7 @@ void TwsClient::Core::run_reader(FrameBuffer buffer) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     if (closing) reason = "connection closed by the client";
   }
   debug("reader ends: " + reason);
@@ -205,7 +203,7 @@ TwsClient::TwsClient(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 TwsClient::~TwsClient() {
   {
-    std::lock_guard<std::mutex> lock(core_->mu);
+    MutexLock lock(core_->mu);
     core_->closing = true;
   }
   core_->socket.shutdown();
@@ -231,8 +229,9 @@ Result<std::shared_ptr<TwsClient>> TwsClient::connect(const std::string& host, s
   std::shared_ptr<TwsClient> client(new TwsClient(core));
   core->reader = std::thread([raw = core.get(), b = std::move(buffer)]() mutable { raw->run_reader(std::move(b)); });
 
-  std::unique_lock<std::mutex> lock(core->mu);
-  core->cv.wait_until(lock, deadline, [&] { return core->have_valid_id || core->closed; });
+  MutexLock lock(core->mu);
+  while (!core->have_valid_id && !core->closed && lock.wait_until(core->cv, deadline)) {
+  }
   if (core->have_valid_id) return client;
   if (core->closed) {
     std::string detail;
@@ -252,7 +251,7 @@ const std::string& TwsClient::connection_time() const { return core_->connection
 std::int32_t TwsClient::client_id() const { return core_->client_id; }
 
 bool TwsClient::is_connected() const {
-  std::lock_guard<std::mutex> lock(core_->mu);
+  MutexLock lock(core_->mu);
   return !core_->closed;
 }
 
@@ -260,12 +259,14 @@ std::int32_t TwsClient::next_order_id() { return core_->next_order_id.fetch_add(
 
 Result<std::vector<std::string>> TwsClient::managed_accounts() {
   {
-    std::lock_guard<std::mutex> lock(core_->mu);
+    MutexLock lock(core_->mu);
     if (core_->accounts) return *core_->accounts;
   }
   if (auto st = core_->send(encode_req_managed_accounts()); !st) return st.error();
-  std::unique_lock<std::mutex> lock(core_->mu);
-  core_->cv.wait_for(lock, core_->options.request_timeout, [&] { return core_->accounts || core_->closed; });
+  const auto deadline = Clock::now() + core_->options.request_timeout;
+  MutexLock lock(core_->mu);
+  while (!core_->accounts && !core_->closed && lock.wait_until(core_->cv, deadline)) {
+  }
   if (core_->accounts) return *core_->accounts;
   if (core_->closed) return core_->closed_error_locked();
   return Error::io("timed out waiting for the managed accounts");

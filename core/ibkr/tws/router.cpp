@@ -16,67 +16,67 @@ Overload(F...) -> Overload<F...>;
 }  // namespace
 
 bool Router::add_request(std::int32_t req_id, Route route) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return false;
   requests_[req_id] = std::move(route);
   return true;
 }
 
 void Router::remove_request(std::int32_t req_id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   requests_.erase(req_id);
 }
 
 bool Router::add_order_updates(std::uint64_t token, Route route) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return false;
   order_updates_[token] = std::move(route);
   return true;
 }
 
 void Router::remove_order_updates(std::uint64_t token) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   order_updates_.erase(token);
 }
 
 bool Router::add_cancel(std::uint64_t token, std::int32_t order_id, Route route) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return false;
   cancels_[token] = Cancel{order_id, std::move(route)};
   return true;
 }
 
 void Router::remove_cancel(std::uint64_t token) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   cancels_.erase(token);
 }
 
 bool Router::set_positions(Route route) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return false;
   positions_ = std::move(route);
   return true;
 }
 
 void Router::clear_positions() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   positions_.reset();
 }
 
 bool Router::set_open_orders(Route route) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return false;
   open_orders_ = std::move(route);
   return true;
 }
 
 void Router::clear_open_orders() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   open_orders_.reset();
 }
 
 void Router::note_placed_order(std::int32_t order_id, std::function<void()> on_first_report) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   placed_orders_.insert(order_id);
   if (on_first_report) first_reports_[order_id] = std::move(on_first_report);
 }
@@ -127,39 +127,40 @@ void Router::on_notice(const ErrorNotice& notice, const InMessage& message) {
 }
 
 void Router::dispatch(const InMessage& message) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return;
+  // The visitor runs here, under the lock taken above.
   std::visit(Overload{
-                 [&](const OrderStatus& m) { to_order_routes(m.order_id, m.client_id, message); },
-                 [&](const OpenOrder& m) { to_order_routes(m.order.order_id, m.order.client_id, message); },
-                 [&](const OpenOrderEnd&) {
+                 [&](const OrderStatus& m) REQUIRES(mu_) { to_order_routes(m.order_id, m.client_id, message); },
+                 [&](const OpenOrder& m) REQUIRES(mu_) { to_order_routes(m.order.order_id, m.order.client_id, message); },
+                 [&](const OpenOrderEnd&) REQUIRES(mu_) {
                    if (open_orders_) open_orders_->deliver(message);
                  },
-                 [&](const Execution& m) {
+                 [&](const Execution& m) REQUIRES(mu_) {
                    if (m.req_id >= 0 && requests_.count(m.req_id) > 0) to_request(m.req_id, message);
                    else if (owns_order(m.order_id, m.client_id)) to_updates(message);
                  },
-                 [&](const CommissionReport&) { to_updates(message); },
-                 [&](const ErrorNotice& m) { on_notice(m, message); },
-                 [&](const PositionReport&) {
+                 [&](const CommissionReport&) REQUIRES(mu_) { to_updates(message); },
+                 [&](const ErrorNotice& m) REQUIRES(mu_) { on_notice(m, message); },
+                 [&](const PositionReport&) REQUIRES(mu_) {
                    if (positions_) positions_->deliver(message);
                  },
-                 [&](const PositionEnd&) {
+                 [&](const PositionEnd&) REQUIRES(mu_) {
                    if (positions_) positions_->deliver(message);
                  },
-                 [&](const AccountSummaryItem& m) { to_request(m.req_id, message); },
-                 [&](const AccountSummaryEnd& m) { to_request(m.req_id, message); },
-                 [&](const PnlUpdate& m) { to_request(m.req_id, message); },
-                 [&](const SymbolSamples& m) { to_request(m.req_id, message); },
-                 [&](const ContractData& m) { to_request(m.req_id, message); },
-                 [&](const ContractDataEnd& m) { to_request(m.req_id, message); },
-                 [&](const auto&) {},  // session-level messages are the client's own
+                 [&](const AccountSummaryItem& m) REQUIRES(mu_) { to_request(m.req_id, message); },
+                 [&](const AccountSummaryEnd& m) REQUIRES(mu_) { to_request(m.req_id, message); },
+                 [&](const PnlUpdate& m) REQUIRES(mu_) { to_request(m.req_id, message); },
+                 [&](const SymbolSamples& m) REQUIRES(mu_) { to_request(m.req_id, message); },
+                 [&](const ContractData& m) REQUIRES(mu_) { to_request(m.req_id, message); },
+                 [&](const ContractDataEnd& m) REQUIRES(mu_) { to_request(m.req_id, message); },
+                 [&](const auto&) REQUIRES(mu_) {},  // session-level messages are the client's own
              },
              message);
 }
 
 void Router::close_all(const std::string& reason) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return;
   closed_ = true;
   for (auto& [id, route] : requests_) route.finish(reason);

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "core/ibkr/tws/messages.h"
+#include "core/mutex.h"
 
 namespace orvane::ibkr::tws {
 
@@ -63,24 +63,23 @@ class Router {
  private:
   using Cancel = std::pair<std::int32_t, Route>;  // order id, route
 
-  // All require mu_ held.
-  bool owns_order(std::int32_t order_id, std::int32_t client_id) const;
-  void to_request(std::int32_t req_id, const InMessage& message);
-  void to_order_routes(std::int32_t order_id, std::int32_t client_id, const InMessage& message);
-  void to_updates(const InMessage& message);
-  void on_notice(const ErrorNotice& notice, const InMessage& message);
-  void first_report(std::int32_t order_id);
+  bool owns_order(std::int32_t order_id, std::int32_t client_id) const REQUIRES(mu_);
+  void to_request(std::int32_t req_id, const InMessage& message) REQUIRES(mu_);
+  void to_order_routes(std::int32_t order_id, std::int32_t client_id, const InMessage& message) REQUIRES(mu_);
+  void to_updates(const InMessage& message) REQUIRES(mu_);
+  void on_notice(const ErrorNotice& notice, const InMessage& message) REQUIRES(mu_);
+  void first_report(std::int32_t order_id) REQUIRES(mu_);
 
   const std::int32_t own_client_id_;
-  mutable std::mutex mu_;
-  bool closed_ = false;                            // guarded by mu_
-  std::map<std::int32_t, Route> requests_;         // guarded by mu_; by request id
-  std::map<std::uint64_t, Route> order_updates_;   // guarded by mu_; by token
-  std::map<std::uint64_t, Cancel> cancels_;        // guarded by mu_; by token
-  std::optional<Route> positions_;                 // guarded by mu_
-  std::optional<Route> open_orders_;               // guarded by mu_
-  std::set<std::int32_t> placed_orders_;           // guarded by mu_
-  std::map<std::int32_t, std::function<void()>> first_reports_;  // guarded by mu_; by order id
+  mutable Mutex mu_;
+  bool closed_ GUARDED_BY(mu_) = false;
+  std::map<std::int32_t, Route> requests_ GUARDED_BY(mu_);  // by request id
+  std::map<std::uint64_t, Route> order_updates_ GUARDED_BY(mu_);  // by token
+  std::map<std::uint64_t, Cancel> cancels_ GUARDED_BY(mu_);  // by token
+  std::optional<Route> positions_ GUARDED_BY(mu_);
+  std::optional<Route> open_orders_ GUARDED_BY(mu_);
+  std::set<std::int32_t> placed_orders_ GUARDED_BY(mu_);
+  std::map<std::int32_t, std::function<void()>> first_reports_ GUARDED_BY(mu_);  // by order id
 };
 
 }  // namespace orvane::ibkr::tws

@@ -16,14 +16,11 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/net/read_outcome.h"
 
 namespace orvane::ibkr::tws {
 
-enum class ReadOutcome {
-  Data,     // bytes were appended
-  Timeout,  // nothing arrived in time
-  Eof,      // the peer closed its side (or shutdown() was called)
-};
+using net::ReadOutcome;  // Eof also after shutdown()
 
 class TcpSocket {
  public:

@@ -15,10 +15,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "core/mutex.h"
 
 namespace orvane::ibkr::tws {
 
@@ -30,7 +31,7 @@ class StreamQueue {
   // Ignored once the stream has finished.
   void push(T item) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       if (finished_) return;
       items_.push_back(std::move(item));
     }
@@ -41,7 +42,7 @@ class StreamQueue {
   // `error` says why an abnormal end happened.
   void finish(std::optional<std::string> error = std::nullopt) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       if (finished_) return;
       finished_ = true;
       error_ = std::move(error);
@@ -50,36 +51,37 @@ class StreamQueue {
   }
 
   Poll try_take(T& out) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return take_locked(out);
   }
 
   // Waits until an item is there or the stream has ended; Empty when the
   // timeout passed first.
   Poll take(T& out, std::optional<std::chrono::milliseconds> timeout) {
-    std::unique_lock<std::mutex> lock(mu_);
-    auto ready = [&] { return !items_.empty() || finished_; };
+    MutexLock lock(mu_);
     if (timeout) {
-      if (!cv_.wait_for(lock, *timeout, ready)) return Poll::Empty;
+      const auto deadline = std::chrono::steady_clock::now() + *timeout;
+      while (items_.empty() && !finished_) {
+        if (!lock.wait_until(cv_, deadline) && items_.empty() && !finished_) return Poll::Empty;
+      }
     } else {
-      cv_.wait(lock, ready);
+      while (items_.empty() && !finished_) lock.wait(cv_);
     }
     return take_locked(out);
   }
 
   bool finished() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return finished_;
   }
 
   std::optional<std::string> error() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return error_;
   }
 
  private:
-  // Requires mu_ held.
-  Poll take_locked(T& out) {
+  Poll take_locked(T& out) REQUIRES(mu_) {
     if (!items_.empty()) {
       out = std::move(items_.front());
       items_.pop_front();
@@ -88,11 +90,11 @@ class StreamQueue {
     return finished_ ? Poll::Ended : Poll::Empty;
   }
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable cv_;
-  std::deque<T> items_;        // guarded by mu_
-  bool finished_ = false;      // guarded by mu_
-  std::optional<std::string> error_;  // guarded by mu_
+  std::deque<T> items_ GUARDED_BY(mu_);
+  bool finished_ GUARDED_BY(mu_) = false;
+  std::optional<std::string> error_ GUARDED_BY(mu_);
 };
 
 template <typename T>
