@@ -36,7 +36,10 @@ fuzz_for_budget() {
     -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$work" >"$log" 2>&1 &
   local pid=$! used=0
   while kill -0 "$pid" 2>/dev/null; do
-    used=$(cpu_ticks "$pid")
+    # The last reading may come after the process is gone (0): keep the most.
+    local now
+    now=$(cpu_ticks "$pid")
+    [ "$now" -gt "$used" ] && used=$now
     [ "$used" -ge "$budget_ticks" ] && kill -INT "$pid" 2>/dev/null
     sleep 2
   done
