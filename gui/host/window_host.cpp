@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <openssl/rand.h>
@@ -22,6 +23,16 @@
 namespace orvane::gui {
 
 namespace {
+
+// A DRM render node (/dev/dri/renderD*) is what GL needs to run on a GPU.
+bool has_gpu_render_node() {
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/dev/dri", ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
 
 constexpr const char* kScheme = "orvane";
 constexpr const char* kPageOrigin = "orvane://app/";
@@ -187,11 +198,13 @@ class Host {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, options_.debug ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.debug ? TRUE : FALSE);
-    // The page is a few tables of text: drawing it on the CPU costs a
-    // fraction of compositing it through GL, which on a machine without a
-    // usable GPU (a remote desktop, a virtual display) runs in software
-    // rasterizer threads and doubles the web process's load.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Without a GPU render node, GL compositing runs in the software
+    // rasterizer's threads (a virtual machine, a remote or virtual display)
+    // and costs more than the page itself: a few tables of text are drawn
+    // on the CPU for a fraction of it. With a GPU the engine decides.
+    if (!has_gpu_render_node()) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = page_interface_script(nonce_);
