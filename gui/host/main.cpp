@@ -8,6 +8,7 @@
 
 #include "gui/app.h"
 #include "gui/latency_report.h"
+#include "gui/host/crash_report.h"
 #include "gui/host/window_host.h"
 #include "gui/version.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   // A file size limit must fail the write that meets it (the journal and
   // the config saver report their errors), not end the trader's window.
   std::signal(SIGXFSZ, SIG_IGN);
+  orvane::gui::install_crash_report();
 
   orvane::gui::StartupLoad startup = orvane::gui::load_startup_config();
   orvane::gui::WindowOptions options;

@@ -240,6 +240,34 @@ return [...seen];
 """
 
 
+def descendants(root):
+    """`root` and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except (OSError, IndexError):
+            continue
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def proc_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 class Window:
     """orvane-gui on the test display, in `home`, with its own keyring."""
 
@@ -270,10 +298,35 @@ class Window:
 
     # ---- reading the page ----
     def run(self, body):
-        return self.probe.run(body)
+        try:
+            return self.probe.run(body)
+        except (OSError, ProbeError) as e:
+            self._raise_if_gone(e)
+            raise
 
     def wait(self, body, timeout=WAIT):
-        return self.probe.wait_for(body, timeout=timeout, interval=0.15)
+        try:
+            return self.probe.wait_for(body, timeout=timeout, interval=0.15)
+        except (OSError, ProbeError) as e:
+            self._raise_if_gone(e)
+            raise
+
+    def gui_pid(self):
+        """The orvane-gui process below the keyring wrapper."""
+        for pid in descendants(self.proc.pid):
+            if proc_name(pid) == "orvane-gui":
+                return pid
+        raise AssertionError("no orvane-gui process below the window")
+
+    def _raise_if_gone(self, cause):
+        """A window that died says how, with the end of its output, instead
+        of a bare broken pipe."""
+        try:
+            code = self.proc.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            return
+        tail = "".join(self.stderr_text().splitlines(keepends=True)[-40:])
+        raise AssertionError(f"the window exited with {code}; its last output:\n{tail}") from cause
 
     def text(self, element_id):
         return self.run(f"const e = document.getElementById({json.dumps(element_id)});"
@@ -441,6 +494,22 @@ class Window:
                 pass
         stop_process(self.proc)
         self.log.close()
+
+
+def start_window_session(case, tag, make_sim, config, window_name):
+    """Gives the TestCase class `case` a simulator (`make_sim(workdir)`), a
+    home with `config(sim)` as its config.toml and the window on it, as
+    .work, .sim, .home and .win, each removed again after the class."""
+    case.work = tempfile.mkdtemp(prefix=f"orvane-e2e-{tag}-")
+    case.addClassCleanup(shutil.rmtree, case.work, ignore_errors=True)
+    case.sim = make_sim(case.work)
+    case.addClassCleanup(case.sim.stop)
+    case.home = new_home(tag)
+    case.addClassCleanup(shutil.rmtree, case.home, ignore_errors=True)
+    write_config(case.home, config(case.sim))
+    env = {"SSL_CERT_FILE": case.sim.ca} if isinstance(case.sim, DxSim) else None
+    case.win = Window(case.home, window_name, env=env)
+    case.addClassCleanup(case.win.close)
 
 
 def new_home(prefix):
