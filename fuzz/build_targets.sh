@@ -6,5 +6,7 @@ cmake -S . -B "$build" -G Ninja -DORVANE_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$artifacts/configure.log" 2>&1 ||
   { cat "$artifacts/configure.log"; exit 1; }
 mapfile -t targets < <(grep -v '^$' "$build/fuzz/fuzz_targets.txt")
-cmake --build "$build" -j2 --target "${targets[@]}" >"$artifacts/build.log" 2>&1 ||
+# The command layer is built too: this is the build where clang checks its
+# locking annotations.
+cmake --build "$build" -j2 --target "${targets[@]}" orvane_gui_core >"$artifacts/build.log" 2>&1 ||
   { tail -50 "$artifacts/build.log"; exit 1; }

@@ -6,22 +6,25 @@
 // broker call or a wait, so a task that takes it never waits long.
 #pragma once
 
-#include <mutex>
 #include <utility>
+
+#include "core/mutex.h"
 
 namespace orvane::gui {
 
 template <typename T>
 class Guarded {
  public:
+  // A lock handed out by value is beyond what the analysis follows; the
+  // other accessors are checked.
   class Locked {
    public:
-    explicit Locked(Guarded& g) : lock_(g.mu_), value_(&g.value_) {}
+    explicit Locked(Guarded& g) NO_THREAD_SAFETY_ANALYSIS : lock_(g.mu_), value_(&g.value_) {}
     T& operator*() const { return *value_; }
     T* operator->() const { return value_; }
 
    private:
-    std::unique_lock<std::mutex> lock_;
+    MutexLock lock_;
     T* value_;
   };
 
@@ -32,25 +35,25 @@ class Guarded {
 
   Locked lock() { return Locked(*this); }
 
-  T get() {
-    std::lock_guard<std::mutex> lock(mu_);
+  T get() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return value_;
   }
 
-  void set(T value) {
-    std::lock_guard<std::mutex> lock(mu_);
+  void set(T value) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     value_ = std::move(value);
   }
 
   // Swaps the value out and leaves `replacement` in its place.
-  T exchange(T replacement) {
-    std::lock_guard<std::mutex> lock(mu_);
+  T exchange(T replacement) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return std::exchange(value_, std::move(replacement));
   }
 
  private:
-  std::mutex mu_;
-  T value_{};
+  Mutex mu_;
+  T value_ GUARDED_BY(mu_){};
 };
 
 }  // namespace orvane::gui

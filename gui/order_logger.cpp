@@ -4,12 +4,12 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "core/json.h"
 #include "core/log.h"
+#include "core/mutex.h"
 #include "gui/latency_journal.h"
 
 namespace orvane::gui {
@@ -49,16 +49,26 @@ const char* const kInsertOrder =
     "        )";
 
 struct FlushSignal {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable cv;
-  bool done = false;  // guarded by mu
+  bool done GUARDED_BY(mu) = false;
 
-  void set() {
+  void set() EXCLUDES(mu) {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       done = true;
     }
     cv.notify_all();
+  }
+
+  // False when `timeout` passed first.
+  bool wait(std::chrono::milliseconds timeout) EXCLUDES(mu) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    MutexLock lock(mu);
+    while (!done) {
+      if (!lock.wait_until(cv, deadline)) return done;
+    }
+    return true;
   }
 };
 
@@ -240,8 +250,7 @@ void OrderLogger::shutdown() const { sender_.send(Shutdown{}); }
 bool OrderLogger::flush(std::chrono::milliseconds timeout) const {
   auto signal = std::make_shared<FlushSignal>();
   if (!sender_.send(Flush{signal})) return true;  // the thread has ended; nothing more will be written
-  std::unique_lock<std::mutex> lock(signal->mu);
-  return signal->cv.wait_for(lock, timeout, [&] { return signal->done; });
+  return signal->wait(timeout);
 }
 
 }  // namespace orvane::gui

@@ -15,7 +15,7 @@ Json connection_status_payload(bool connected, const std::optional<std::string>&
 }
 
 void EventEmitter::emit(const std::string& event, const Json& payload) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (sink_ == nullptr) return;
   try {
     sink_->emit(event, payload);
@@ -29,7 +29,7 @@ void EventEmitter::emit_state(const AppState& state) {
   // fraction of the cost; this runs after every applied event.
   std::string payload =
       "{\"state\":" + state.snapshot_json() + ",\"revision\":" + std::to_string(state.revision) + "}";
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (sink_ == nullptr) return;
   try {
     sink_->emit_text(kStateUpdate, std::move(payload));
@@ -53,7 +53,7 @@ void EventEmitter::publish(AppState& state, bool whole) {
   StateChanges changes = state.take_changes();
   if (whole) keep_only_unlisted_versions(changes, state);
   if (!changes.empty() && (!whole || !changes.orders.empty())) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (sink_ != nullptr) {
       try {
         sink_->emit_changes(std::move(changes));
@@ -65,7 +65,7 @@ void EventEmitter::publish(AppState& state, bool whole) {
 }
 
 void EventEmitter::close() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   sink_ = nullptr;
 }
 

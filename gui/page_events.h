@@ -2,11 +2,11 @@
 // goes through on its way to the window host's EventSink.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/json.h"
+#include "core/mutex.h"
 #include "core/state.h"
 #include "gui/bridge_api.h"
 
@@ -33,23 +33,23 @@ class EventEmitter {
  public:
   explicit EventEmitter(EventSink& sink) : sink_(&sink) {}
 
-  void emit(const std::string& event, const Json& payload);
+  void emit(const std::string& event, const Json& payload) EXCLUDES(mu_);
   // "state-update": the whole state with its revision.
-  void emit_state(const AppState& state);
+  void emit_state(const AppState& state) EXCLUDES(mu_);
   // Hands what changed in `state` since the last call to the page
   // ("state-changes"), then, when `whole`, the whole state too (the set
   // then goes out only for order versions the state no longer lists). Call it
   // with the `state` lock held (the only lock taken under it besides the
   // order logger's), so that the page receives changes and states in the
   // order they happened.
-  void publish(AppState& state, bool whole);
+  void publish(AppState& state, bool whole) EXCLUDES(mu_);
 
   // Waits for an emit in progress, then drops every later one.
-  void close();
+  void close() EXCLUDES(mu_);
 
  private:
-  std::mutex mu_;
-  EventSink* sink_;  // guarded by mu_; null once closed
+  Mutex mu_;
+  EventSink* sink_ GUARDED_BY(mu_);  // null once closed
 };
 
 }  // namespace orvane::gui

@@ -2,9 +2,10 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "core/mutex.h"
 
 namespace orvane::gui {
 
@@ -19,42 +20,46 @@ class WorkerPool : public std::enable_shared_from_this<WorkerPool> {
       : max_threads_(max_threads), keep_alive_(keep_alive) {}
 
   // Starts `n` threads at once (the task pool).
-  void prestart(std::size_t n) {
-    std::lock_guard<std::mutex> lock(mu_);
+  void prestart(std::size_t n) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     for (std::size_t i = 0; i < n; ++i) spawn_locked();
   }
 
-  bool post(std::function<void()> fn) {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (stopping_) return false;
-    queue_.push_back(std::move(fn));
-    if (queue_.size() > idle_ && threads_ < max_threads_) spawn_locked();
-    if (threads_ == 0) {
-      // Not even one thread could be started: the job would wait forever.
-      queue_.pop_back();
-      return false;
+  bool post(std::function<void()> fn) EXCLUDES(mu_) {
+    {
+      MutexLock lock(mu_);
+      if (stopping_) return false;
+      queue_.push_back(std::move(fn));
+      if (queue_.size() > idle_ && threads_ < max_threads_) spawn_locked();
+      if (threads_ == 0) {
+        // Not even one thread could be started: the job would wait forever.
+        queue_.pop_back();
+        return false;
+      }
     }
-    lock.unlock();
     cv_.notify_one();
     return true;
   }
 
   // Refuses new work, drops queued work and, when `wait` is set, waits for
   // the threads to end what they are running.
-  void stop(bool wait) {
+  void stop(bool wait) EXCLUDES(mu_) {
     std::deque<std::function<void()>> dropped;
-    std::unique_lock<std::mutex> lock(mu_);
-    stopping_ = true;
-    dropped.swap(queue_);
-    cv_.notify_all();
-    if (wait && current_pool() != this) done_cv_.wait(lock, [&] { return threads_ == 0; });
-    lock.unlock();
+    {
+      MutexLock lock(mu_);
+      stopping_ = true;
+      dropped.swap(queue_);
+      cv_.notify_all();
+      if (wait && current_pool() != this) {
+        while (threads_ != 0) done_cv_.wait(mu_);
+      }
+    }
     // `dropped` is destroyed here, outside the lock: captured objects may
     // run arbitrary destructors.
   }
 
-  std::size_t threads() const {
-    std::lock_guard<std::mutex> lock(mu_);
+  std::size_t threads() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return threads_;
   }
 
@@ -64,8 +69,7 @@ class WorkerPool : public std::enable_shared_from_this<WorkerPool> {
     return pool;
   }
 
-  // Requires mu_ held.
-  void spawn_locked() {
+  void spawn_locked() REQUIRES(mu_) {
     try {
       std::thread([self = shared_from_this()] { self->work(); }).detach();
       ++threads_;
@@ -74,32 +78,42 @@ class WorkerPool : public std::enable_shared_from_this<WorkerPool> {
     }
   }
 
-  void work() {
+  void work() EXCLUDES(mu_) {
     current_pool() = this;
-    std::unique_lock<std::mutex> lock(mu_);
+    mu_.lock();
     while (!stopping_) {
       if (!queue_.empty()) {
         std::function<void()> job = std::move(queue_.front());
         queue_.pop_front();
-        lock.unlock();
+        mu_.unlock();
         run(job);
         job = nullptr;  // destroy captures before taking the lock again
-        lock.lock();
+        mu_.lock();
         continue;
       }
-      ++idle_;
-      auto ready = [&] { return stopping_ || !queue_.empty(); };
-      bool woke = true;
-      if (keep_alive_) {
-        woke = cv_.wait_for(lock, *keep_alive_, ready);
-      } else {
-        cv_.wait(lock, ready);
-      }
-      --idle_;
-      if (!woke) break;
+      if (!wait_for_work()) break;
     }
     --threads_;
+    mu_.unlock();
     done_cv_.notify_all();
+  }
+
+  // Waits until there is work or the pool stops; false when the thread
+  // has been idle for its keep-alive and should end.
+  bool wait_for_work() REQUIRES(mu_) {
+    ++idle_;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (keep_alive_) deadline = std::chrono::steady_clock::now() + *keep_alive_;
+    bool woke = true;
+    while (!stopping_ && queue_.empty() && woke) {
+      if (deadline) {
+        woke = cv_.wait_until(mu_, *deadline) == std::cv_status::no_timeout;
+      } else {
+        cv_.wait(mu_);
+      }
+    }
+    --idle_;
+    return woke || stopping_ || !queue_.empty();
   }
 
   static void run(std::function<void()>& job) {
@@ -111,13 +125,14 @@ class WorkerPool : public std::enable_shared_from_this<WorkerPool> {
     }
   }
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::condition_variable done_cv_;
-  std::deque<std::function<void()>> queue_;  // guarded by mu_
-  std::size_t threads_ = 0;                   // guarded by mu_
-  std::size_t idle_ = 0;                      // guarded by mu_
-  bool stopping_ = false;                     // guarded by mu_
+  mutable Mutex mu_;
+  // Waits on mu_ itself, which the analysis can follow.
+  std::condition_variable_any cv_;
+  std::condition_variable_any done_cv_;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mu_);
+  std::size_t threads_ GUARDED_BY(mu_) = 0;
+  std::size_t idle_ GUARDED_BY(mu_) = 0;
+  bool stopping_ GUARDED_BY(mu_) = false;
   const std::size_t max_threads_;
   const std::optional<std::chrono::milliseconds> keep_alive_;
 };

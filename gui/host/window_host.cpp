@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <utility>
 #include <openssl/rand.h>
 
 #include "core/json.h"
 #include "core/log.h"
+#include "core/mutex.h"
 #include "gui/host/instance_id.h"
 #include "gui/host/page_assets.h"
 #include "gui/host/page_script.h"
@@ -75,24 +75,24 @@ class PageEventSink final : public EventSink {
   void emit(const std::string& event, const Json& payload) override {
     emit_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
-  void emit_text(const std::string& event, std::string payload_json) override;
-  void emit_changes(StateChanges changes) override;
+  void emit_text(const std::string& event, std::string payload_json) override EXCLUDES(mu_);
+  void emit_changes(StateChanges changes) override EXCLUDES(mu_);
 
   // Main thread: the page asks for the next batch. Answered at once when
   // events wait, else with the next emit.
-  void pull(WebKitScriptMessageReply* reply, JSCContext* context);
+  void pull(WebKitScriptMessageReply* reply, JSCContext* context) EXCLUDES(mu_);
   // Main thread: answers a waiting request with nothing (the page goes away).
   void release();
 
  private:
   static gboolean pump(gpointer self);
-  // Called with mu_ held, after an event was queued.
-  void schedule_locked();
+  // After an event was queued.
+  void schedule_locked() REQUIRES(mu_);
   void answer(const std::string& batch);
 
-  std::mutex mu_;
-  PageEventQueue queue_;     // guarded by mu_
-  bool scheduled_ = false;   // guarded by mu_: a pump is queued on the main loop
+  Mutex mu_;
+  PageEventQueue queue_ GUARDED_BY(mu_);
+  bool scheduled_ GUARDED_BY(mu_) = false;  // a pump is queued on the main loop
   // Main thread only: the page's request waiting for events.
   WebKitScriptMessageReply* waiting_ = nullptr;
   JSCContext* waiting_context_ = nullptr;
@@ -376,13 +376,13 @@ class Host {
 };
 
 void PageEventSink::emit_text(const std::string& event, std::string payload_json) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   queue_.push(event, std::move(payload_json));
   schedule_locked();
 }
 
 void PageEventSink::emit_changes(StateChanges changes) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   queue_.push_changes(std::move(changes));
   schedule_locked();
 }
@@ -399,7 +399,7 @@ gboolean PageEventSink::pump(gpointer data) {
   auto* self = static_cast<PageEventSink*>(data);
   std::string batch;
   {
-    std::lock_guard<std::mutex> lock(self->mu_);
+    MutexLock lock(self->mu_);
     self->scheduled_ = false;
     if (self->waiting_ == nullptr || self->queue_.empty()) return G_SOURCE_REMOVE;
     batch = self->queue_.take_batch();
@@ -416,7 +416,7 @@ void PageEventSink::pull(WebKitScriptMessageReply* reply, JSCContext* context) {
   waiting_context_ = context;
   std::string batch;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (queue_.empty()) return;
     batch = queue_.take_batch();
   }
