@@ -179,7 +179,8 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
                    price,
                    TimeInForce::day(),
                    std::string("CLOSING"),
-                   instrument_id};
+                   instrument_id,
+                   nullptr};
   auto timeline = start_timeline(ctx, *handle, upper, std::string(side_text(terms.side)), arrival, key);
   terms.timeline = timeline;
   auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });

@@ -39,5 +39,8 @@ export function setStatusText(text) {
 
 // The order bar's status line.
 export function setObStatus(text) {
-  $('ob-status').textContent = text;
+  const status = $('ob-status');
+  status.textContent = text;
+  // A long refusal is cut on the line; hovering shows all of it.
+  status.title = text;
 }

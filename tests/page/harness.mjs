@@ -305,7 +305,9 @@ export async function openScreen(env, { answers = {}, viewport = { width: 1200, 
   page.on('pageerror', (err) => screen.errors.push(`pageerror: ${err.message}`));
   await page.exposeBinding('__orvaneInvoke', (_source, command, args) => screen.answer(command, args));
   await page.addInitScript(installStub);
-  await page.clock.install({ time: T0 });
+  // The installed clock runs until paused, and pausing may only go forward:
+  // start well before the pause so that a slow machine cannot overtake it.
+  await page.clock.install({ time: T0 - 60_000 });
   await page.clock.pauseAt(T0 + 1000);
   await page.goto(env.server.url);
   if (ready) await screen.waitForCall('get_state');

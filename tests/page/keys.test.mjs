@@ -227,6 +227,8 @@ test('hotkey progress and failure messages', async () => {
     pending.resolve(fail('rejected by broker'));
     await screen.settle();
     assert.equal(await screen.text('#ob-status'), 'Error: rejected by broker');
+    // The line may cut a long refusal; the whole text stays one hover away.
+    assert.equal(await screen.page.getAttribute('#ob-status', 'title'), 'Error: rejected by broker');
   }
   await screen.close();
 });

@@ -3,11 +3,11 @@
 // file with --tls) on standard output once it listens, then runs until
 // SIGINT or SIGTERM.
 #include <csignal>
-#include <fstream>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
+#include "core/file.h"
 #include "tools/dxtrade-sim/simulator.h"
 
 namespace {
@@ -135,7 +135,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!port_file.empty()) {
-    std::ofstream(port_file) << sim.port() << "\n";
+    // Replaced whole, so a reader never sees half a number.
+    if (auto written = orvane::replace_file(port_file, std::to_string(sim.port()) + "\n"); !written) {
+      std::cerr << "dxtrade-sim: cannot write " << port_file << ": " << written.error().text() << "\n";
+      return 1;
+    }
   }
   std::cout << "dxtrade-sim listening on " << sim.base_url() << std::endl;
   if (tls) std::cout << "dxtrade-sim CA certificate: " << sim.cert_path() << std::endl;
