@@ -37,7 +37,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from harness import DxSim, Window, dx_config, new_home, wait_until, write_config  # noqa: E402
+from harness import DxSim, Window, descendants, dx_config, new_home, proc_name, wait_until, write_config  # noqa: E402
 
 # Installed in the page through the test probe; it only observes. The page
 # applies a batch in a frame callback, so the screen shows it at the end of
@@ -118,33 +118,6 @@ key = "Shift+!"
 action = "limit_buy"
 quantity = 1
 """
-
-
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except (OSError, IndexError):
-            continue
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
-
-
-def proc_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
 
 
 def cpu_seconds(pid):

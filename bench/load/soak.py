@@ -25,8 +25,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from load_run import RECORDER, descendants, proc_name, status_kb  # noqa: E402
-from harness import DxSim, Window, dx_config, new_home, write_config  # noqa: E402
+from load_run import RECORDER, status_kb  # noqa: E402
+from harness import DxSim, Window, descendants, dx_config, new_home, proc_name, write_config  # noqa: E402
 
 
 def open_fds(pid):

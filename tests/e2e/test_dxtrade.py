@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import DxSim, Window, dx_config, new_home, wait_until, write_config, WAIT  # noqa: E402
+from harness import DxSim, Window, dx_config, new_home, start_window_session, wait_until, write_config, WAIT  # noqa: E402
 
 PASSWORD = "demo-pass"
 
@@ -70,18 +70,12 @@ def connect(win):
 class TradingSession(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="orvane-e2e-dx-")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         # Prices move only when a test moves them, so every fill is decided
         # here and not by a random walk.
-        cls.sim = DxSim(cls.work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-session")
-        cls.addClassCleanup(cls.sim.stop)
-        cls.home = new_home("dx")
-        cls.addClassCleanup(shutil.rmtree, cls.home, ignore_errors=True)
+        start_window_session(
+            cls, "dx", lambda work: DxSim(work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-session"),
+            lambda sim: dx_config(sim, password=PASSWORD, hotkeys=HOTKEYS), "dxtrade")
         cls.config_path = os.path.join(cls.home, ".config", "orvane", "config.toml")
-        write_config(cls.home, dx_config(cls.sim, password=PASSWORD, hotkeys=HOTKEYS))
-        cls.win = Window(cls.home, "dxtrade", env={"SSL_CERT_FILE": cls.sim.ca})
-        cls.addClassCleanup(cls.win.close)
 
     @classmethod
     def tearDownClass(cls):
@@ -410,15 +404,9 @@ class PushSocketDropped(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="orvane-e2e-drop-")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        cls.sim = DxSim(cls.work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-drop")
-        cls.addClassCleanup(cls.sim.stop)
-        cls.home = new_home("drop")
-        cls.addClassCleanup(shutil.rmtree, cls.home, ignore_errors=True)
-        write_config(cls.home, dx_config(cls.sim, hotkeys=HOTKEYS))
-        cls.win = Window(cls.home, "dxtrade-drop", env={"SSL_CERT_FILE": cls.sim.ca})
-        cls.addClassCleanup(cls.win.close)
+        start_window_session(
+            cls, "drop", lambda work: DxSim(work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-drop"),
+            lambda sim: dx_config(sim, hotkeys=HOTKEYS), "dxtrade-drop")
 
     def test_state_kept_commands_answered_and_session_restored(self):
         win, sim = self.win, self.sim

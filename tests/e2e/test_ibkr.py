@@ -6,11 +6,10 @@ page tells the trader what to check."""
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import IbSim, Window, free_port, new_home, wait_until, write_config  # noqa: E402
+from harness import IbSim, Window, free_port, new_home, start_window_session, wait_until, write_config  # noqa: E402
 
 SYMBOL, SIDE, TYPE, QTY, LIMIT, FILL, PNL, STATUS, TIME = range(9)
 FINAL = {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"}
@@ -31,15 +30,8 @@ def connect(win):
 class GatewaySession(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="orvane-e2e-ib-")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        cls.sim = IbSim(cls.work, "--scenario", "demo", "--pnl-interval-ms", "500")
-        cls.addClassCleanup(cls.sim.stop)
-        cls.home = new_home("ib")
-        cls.addClassCleanup(shutil.rmtree, cls.home, ignore_errors=True)
-        write_config(cls.home, ib_config(cls.sim.port))
-        cls.win = Window(cls.home, "ibkr")
-        cls.addClassCleanup(cls.win.close)
+        start_window_session(cls, "ib", lambda work: IbSim(work, "--scenario", "demo", "--pnl-interval-ms", "500"),
+                             lambda sim: ib_config(sim.port), "ibkr")
 
     @classmethod
     def tearDownClass(cls):

@@ -9,12 +9,11 @@ import shutil
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import GUI, DxSim, IbSim, Window, dx_config, new_home, wait_until, write_config  # noqa: E402
+from harness import GUI, DxSim, IbSim, dx_config, new_home, start_window_session, wait_until  # noqa: E402
 
 STAGES = ["key_us", "command_us", "wire_us", "answer_us", "fill_us", "final_us"]
 
@@ -82,15 +81,9 @@ class TimelineChecks:
 class DxTradeTimeline(unittest.TestCase, TimelineChecks):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="orvane-e2e-lat-dx-")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        cls.sim = DxSim(cls.work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-latency")
-        cls.addClassCleanup(cls.sim.stop)
-        cls.home = new_home("lat-dx")
-        cls.addClassCleanup(shutil.rmtree, cls.home, ignore_errors=True)
-        write_config(cls.home, dx_config(cls.sim, hotkeys=DX_HOTKEYS))
-        cls.win = Window(cls.home, "latency-dx", env={"SSL_CERT_FILE": cls.sim.ca})
-        cls.addClassCleanup(cls.win.close)
+        start_window_session(
+            cls, "lat-dx", lambda work: DxSim(work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-latency"),
+            lambda sim: dx_config(sim, hotkeys=DX_HOTKEYS), "latency-dx")
 
     def test_1_hotkey_order_gets_every_stage_in_the_journal_and_on_screen(self):
         win, sim = self.win, self.sim
@@ -164,17 +157,11 @@ class DxTradeTimeline(unittest.TestCase, TimelineChecks):
 class IbkrTimeline(unittest.TestCase, TimelineChecks):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="orvane-e2e-lat-ib-")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        cls.sim = IbSim(cls.work, "--scenario", "demo")
-        cls.addClassCleanup(cls.sim.stop)
-        cls.home = new_home("lat-ib")
-        cls.addClassCleanup(shutil.rmtree, cls.home, ignore_errors=True)
-        write_config(cls.home, (f'[broker]\nbroker_type = "ibkr"\nbase_url = ""\n'
-                                f'gateway_address = "127.0.0.1:{cls.sim.port}"\nclient_id = 2001\n\n'
-                                f'[account]\nallow_live = false\n{IB_HOTKEYS}'))
-        cls.win = Window(cls.home, "latency-ib")
-        cls.addClassCleanup(cls.win.close)
+        start_window_session(cls, "lat-ib", lambda work: IbSim(work, "--scenario", "demo"),
+                             lambda sim: (f'[broker]\nbroker_type = "ibkr"\nbase_url = ""\n'
+                                          f'gateway_address = "127.0.0.1:{sim.port}"\nclient_id = 2001\n\n'
+                                          f'[account]\nallow_live = false\n{IB_HOTKEYS}'),
+                             "latency-ib")
 
     def test_hotkey_market_order_gets_every_stage(self):
         win = self.win

@@ -243,22 +243,6 @@ def order_http_500(row):
     row.kept = check_journal(row.home)
 
 
-def gui_pid(win):
-    """The orvane-gui process below the window's keyring wrapper."""
-    todo = [win.proc.pid]
-    while todo:
-        pid = todo.pop()
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip() == "orvane-gui":
-                    return pid
-            with open(f"/proc/{pid}/task/{pid}/children") as f:
-                todo.extend(int(c) for c in f.read().split())
-        except OSError:
-            continue
-    raise AssertionError("no orvane-gui process below the window")
-
-
 def journal_file_limit(row):
     sim = start_dx(row)
     write_config(row.home, dx_config(sim))
@@ -270,7 +254,7 @@ def journal_file_limit(row):
     # next rows cannot be written.
     db = db_path(row.home)
     limit = max(os.path.getsize(p) for p in (db, db + "-wal") if os.path.exists(p))
-    pid = gui_pid(win)
+    pid = win.gui_pid()
     resource.prlimit(pid, resource.RLIMIT_FSIZE, (limit, resource.prlimit(pid, resource.RLIMIT_FSIZE)[1]))
     sim.control("storm", rate=50)
     time.sleep(5)
