@@ -26,7 +26,7 @@ Json connection_status_payload(bool connected, const std::optional<std::string>&
                                const std::string& status);
 
 // Forwards events to the host's sink until close(). Background work (the
-// event bridge, a command still running) may outlive the App that owns the
+// event bridge, a command still running) may outlive the Shell that owns the
 // sink; after close() their events are dropped instead of reaching a sink
 // that may be gone. Thread-safe; emits are serialised.
 class EventEmitter {

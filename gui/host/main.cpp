@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "gui/app.h"
+#include "gui/shell.h"
 #include "gui/latency_report.h"
 #include "gui/host/crash_report.h"
 #include "gui/host/window_host.h"
@@ -14,9 +14,9 @@
 
 namespace {
 
-std::unique_ptr<orvane::gui::App> make(orvane::gui::EventSink& sink, void* user) {
+std::unique_ptr<orvane::gui::Shell> make(orvane::gui::EventSink& sink, void* user) {
   auto* startup = static_cast<orvane::gui::StartupLoad*>(user);
-  return orvane::gui::make_app(std::move(*startup), sink);
+  return orvane::gui::make_shell(std::move(*startup), sink);
 }
 
 }  // namespace

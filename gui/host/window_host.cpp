@@ -100,7 +100,7 @@ class PageEventSink final : public EventSink {
 
 class Host {
  public:
-  Host(const WindowOptions& options, AppFactory make, void* user)
+  Host(const WindowOptions& options, ShellFactory make, void* user)
       : options_(options), make_(make), user_(user), sink_(), nonce_(random_nonce()) {}
 
   int run(int argc, char** argv) {
@@ -158,7 +158,7 @@ class Host {
 
     // Start-up hook: the shared state and the commands exist before the
     // page can send its first command.
-    core_ = make_(sink_, user_);
+    shell_ = make_(sink_, user_);
     gtk_window_set_title(GTK_WINDOW(window_), (std::string("orvane v") + kVersion).c_str());
 
     probe_ = start_test_probe(view_);
@@ -313,14 +313,14 @@ class Host {
       }, this);
       return;
     }
-    if (!core_) {
+    if (!shell_) {
       webkit_script_message_reply_return_error_message(reply, "Not ready");
       return;
     }
     webkit_script_message_reply_ref(reply);
     JSCContext* context = jsc_value_get_context(message);
     g_object_ref(context);
-    core_->commands().invoke(command, args, [reply, context](CommandOutcome outcome) {
+    shell_->commands().invoke(command, args, [reply, context](CommandOutcome outcome) {
       auto* pending = new PendingReply{reply, context, std::move(outcome)};
       g_main_context_invoke(nullptr, &Host::finish_reply, pending);
     });
@@ -360,18 +360,18 @@ class Host {
 
   void on_close() {
     sink_.release();
-    if (core_) core_->on_window_close(kCloseGrace);
+    if (shell_) shell_->on_window_close(kCloseGrace);
   }
 
   WindowOptions options_;
-  AppFactory make_;
+  ShellFactory make_;
   void* user_;
   PageEventSink sink_;
   std::string nonce_;
   GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::unique_ptr<App> core_;
+  std::unique_ptr<Shell> shell_;
   std::unique_ptr<TestProbe> probe_;
 };
 
@@ -439,7 +439,7 @@ void PageEventSink::answer(const std::string& batch) {
 
 }  // namespace
 
-int run_window(const WindowOptions& options, AppFactory make, void* user) {
+int run_window(const WindowOptions& options, ShellFactory make, void* user) {
   Host host(options, make, user);
   char arg0[] = "orvane-gui";
   char* argv[] = {arg0, nullptr};

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/app.h"
+#include "gui/shell.h"
 #include "gui/bridge_api.h"
 
 namespace orvane::gui {
@@ -30,7 +30,7 @@ struct WindowOptions {
 // start opens its own window.
 // `make` builds the command layer once the window exists (the start-up
 // hook); it receives the sink through which events reach the page.
-using AppFactory = std::unique_ptr<App> (*)(EventSink& sink, void* user);
-int run_window(const WindowOptions& options, AppFactory make, void* user);
+using ShellFactory = std::unique_ptr<Shell> (*)(EventSink& sink, void* user);
+int run_window(const WindowOptions& options, ShellFactory make, void* user);
 
 }  // namespace orvane::gui

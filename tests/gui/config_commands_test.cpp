@@ -155,7 +155,7 @@ class FailedLoad : public ShellTest {
   void make_after_failed_load() {
     fs::create_directories(config_path().parent_path());
     std::ofstream(config_path()) << broken_;
-    app_ = gui::make_app(gui::StartupLoad{std::nullopt, why_}, sink_, env());
+    shell_ = gui::make_shell(gui::StartupLoad{std::nullopt, why_}, sink_, env());
   }
   fs::path backup_path() const { return config_path().string() + ".bak"; }
 };
@@ -185,7 +185,7 @@ TEST_F(FailedLoad, FirstSaveKeepsTheFileAsBackupAndLaterSavesLeaveIt) {
 
 TEST_F(FailedLoad, SaveThatCannotKeepTheFileWritesNothing) {
   fs::create_directories(config_path() / "inside");  // "the file" is a directory
-  app_ = gui::make_app(gui::StartupLoad{std::nullopt, why_}, sink_, env());
+  shell_ = gui::make_shell(gui::StartupLoad{std::nullopt, why_}, sink_, env());
   std::string error = error_of("save_config", {{"config", payload("dxtrade", "", "")}});
   EXPECT_EQ(error.rfind("Failed to save config: config error: Failed to keep a copy of " + config_path().string(), 0),
             0u)

@@ -34,7 +34,7 @@ class OrderLatencyTest : public ShellTest {
   };
 
   std::vector<Row> rows() {
-    app_->on_window_close(5s);  // writes the journal's queue
+    shell_->on_window_close(5s);  // writes the journal's queue
     std::vector<Row> out;
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(db_path().c_str(), &db), SQLITE_OK);

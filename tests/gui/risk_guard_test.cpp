@@ -256,8 +256,8 @@ TEST_F(LossLock, SurvivesARestartAndLiftsAtNewYorkMidnight) {
   EXPECT_EQ(stored["day"], "2024-07-15");
 
   // A new process, the day's figures back in the black: still locked.
-  app_->on_window_close(2s);
-  app_.reset();
+  shell_->on_window_close(2s);
+  shell_.reset();
   script_->initial.metrics->day_net_pl = 50;
   make(risky_config());
   connect_ok();

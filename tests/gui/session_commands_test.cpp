@@ -88,7 +88,7 @@ TEST_F(SessionCommands, ConnectStoresTheSessionAnnouncesItRefreshesAndStartsTheB
   EXPECT_EQ(sink_.events()[3].payload["prices"]["AAPL"]["bid"], 1.0);
 
   // The logger was started beside the configuration and got the refresh's orders.
-  app_->on_window_close(2s);
+  shell_->on_window_close(2s);
   EXPECT_EQ(count_rows(db_path(), "order_id = 'O1' AND account_id = 'A1'"), 1);
 
   Json state = result_of("get_state");

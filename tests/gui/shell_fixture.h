@@ -1,4 +1,4 @@
-// A whole command layer (make_app) around scripted fakes: the session
+// A whole command layer (make_shell) around scripted fakes: the session
 // factory hands out FakeBroker + FakeStreamer sessions, secrets live in
 // memory, the configuration file in a temporary directory, the clock is
 // fixed. Commands are invoked as the window host does and awaited.
@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "gui/app.h"
+#include "gui/shell.h"
 #include "shell_fakes.h"
 
 namespace orvane::testing {
@@ -44,8 +44,8 @@ class ShellTest : public ::testing::Test {
   }
   void TearDown() override {
     // Let the order logger finish with its directory before it goes.
-    if (app_) app_->on_window_close(2s);
-    app_.reset();
+    if (shell_) shell_->on_window_close(2s);
+    shell_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -74,12 +74,12 @@ class ShellTest : public ::testing::Test {
     return e;
   }
 
-  void make(std::optional<Config> config) { app_ = gui::make_app(std::move(config), sink_, env()); }
+  void make(std::optional<Config> config) { shell_ = gui::make_shell(std::move(config), sink_, env()); }
 
   gui::CommandOutcome call(const std::string& name, Json args = Json::object()) {
     auto done = std::make_shared<std::promise<gui::CommandOutcome>>();
     auto answer = done->get_future();
-    app_->commands().invoke(name, args, [done](gui::CommandOutcome o) { done->set_value(std::move(o)); });
+    shell_->commands().invoke(name, args, [done](gui::CommandOutcome o) { done->set_value(std::move(o)); });
     if (answer.wait_for(10s) != std::future_status::ready) {
       ADD_FAILURE() << name << " did not answer";
       return gui::CommandOutcome::fail("no answer");
@@ -108,7 +108,7 @@ class ShellTest : public ::testing::Test {
   }
 
   void make_if_needed() {
-    if (!app_) make(test_config());
+    if (!shell_) make(test_config());
   }
 
   StreamControl stream(std::size_t i = 0) {
@@ -125,7 +125,7 @@ class ShellTest : public ::testing::Test {
   std::shared_ptr<std::atomic<bool>> path_fails_ = std::make_shared<std::atomic<bool>>(false);
   std::chrono::milliseconds bridge_wait_{200};
   RecordingSink sink_;
-  std::unique_ptr<gui::App> app_;
+  std::unique_ptr<gui::Shell> shell_;
 };
 
 }  // namespace orvane::testing

@@ -1,7 +1,7 @@
-// The display-free application behind the window: the shared GuiState and
-// the command set, wired to an EventSink. The window host creates one at
-// start-up, routes every page command to it and tells it when the window
-// closes.
+// The shell: the display-free command layer behind the window, made of the
+// shared GuiState and the command set, wired to an EventSink. The window
+// host creates one at start-up, routes every page command to it and tells
+// it when the window closes.
 #pragma once
 
 #include <chrono>
@@ -14,9 +14,9 @@
 
 namespace orvane::gui {
 
-class App {
+class Shell {
  public:
-  virtual ~App() = default;
+  virtual ~Shell() = default;
 
   // Every page command except close_window, which the window host answers
   // itself.
@@ -37,13 +37,13 @@ struct StartupLoad {
 };
 
 // `config` is the configuration loaded at start-up, absent when loading
-// failed. `sink` must outlive the App.
-std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink);
-std::unique_ptr<App> make_app(StartupLoad startup, EventSink& sink);
+// failed. `sink` must outlive the Shell.
+std::unique_ptr<Shell> make_shell(std::optional<Config> config, EventSink& sink);
+std::unique_ptr<Shell> make_shell(StartupLoad startup, EventSink& sink);
 // The same with another environment (tests: a scripted broker, a private
 // secret store, a temporary configuration path, a fixed clock).
-std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink, ShellEnv env);
-std::unique_ptr<App> make_app(StartupLoad startup, EventSink& sink, ShellEnv env);
+std::unique_ptr<Shell> make_shell(std::optional<Config> config, EventSink& sink, ShellEnv env);
+std::unique_ptr<Shell> make_shell(StartupLoad startup, EventSink& sink, ShellEnv env);
 
 // The start-up load: the configuration at its default path (with the
 // one-time credential migration). Nothing is printed; a failure's message

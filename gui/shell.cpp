@@ -1,4 +1,4 @@
-#include "gui/app.h"
+#include "gui/shell.h"
 
 #include "gui/command_router.h"
 #include "gui/shell_context.h"
@@ -11,9 +11,9 @@ namespace {
 // flushed on window close.
 constexpr std::chrono::milliseconds kLoggerCloseWait{500};
 
-class ShellApp final : public App {
+class CommandShell final : public Shell {
  public:
-  ShellApp(StartupLoad startup, EventSink& sink, ShellEnv env)
+  CommandShell(StartupLoad startup, EventSink& sink, ShellEnv env)
       : ctx_{std::make_shared<GuiState>(std::move(startup.config)), std::make_shared<const ShellEnv>(std::move(env)),
              Runtime(), std::make_shared<EventEmitter>(sink)},
         router_(ctx_) {
@@ -24,7 +24,7 @@ class ShellApp final : public App {
   // any more, a running event bridge is asked to end, and the order logger
   // (flushed by on_window_close) closes its database now rather than
   // whenever the last holder of GuiState lets go.
-  ~ShellApp() override {
+  ~CommandShell() override {
     ctx_.events->close();
     ctx_.gui->bridge_stop.lock()->request_stop();
     if (std::optional<OrderLogger> logger = ctx_.gui->order_logger.exchange(std::nullopt)) {
@@ -49,20 +49,20 @@ class ShellApp final : public App {
 
 }  // namespace
 
-std::unique_ptr<App> make_app(StartupLoad startup, EventSink& sink, ShellEnv env) {
-  return std::make_unique<ShellApp>(std::move(startup), sink, std::move(env));
+std::unique_ptr<Shell> make_shell(StartupLoad startup, EventSink& sink, ShellEnv env) {
+  return std::make_unique<CommandShell>(std::move(startup), sink, std::move(env));
 }
 
-std::unique_ptr<App> make_app(StartupLoad startup, EventSink& sink) {
-  return make_app(std::move(startup), sink, real_shell_env());
+std::unique_ptr<Shell> make_shell(StartupLoad startup, EventSink& sink) {
+  return make_shell(std::move(startup), sink, real_shell_env());
 }
 
-std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink, ShellEnv env) {
-  return make_app(StartupLoad{std::move(config), std::nullopt}, sink, std::move(env));
+std::unique_ptr<Shell> make_shell(std::optional<Config> config, EventSink& sink, ShellEnv env) {
+  return make_shell(StartupLoad{std::move(config), std::nullopt}, sink, std::move(env));
 }
 
-std::unique_ptr<App> make_app(std::optional<Config> config, EventSink& sink) {
-  return make_app(StartupLoad{std::move(config), std::nullopt}, sink);
+std::unique_ptr<Shell> make_shell(std::optional<Config> config, EventSink& sink) {
+  return make_shell(StartupLoad{std::move(config), std::nullopt}, sink);
 }
 
 StartupLoad load_startup_config() {
