@@ -3,7 +3,7 @@
 #include "core/dxtrade/http_outcome.h"
 #include "core/dxtrade/messages.h"
 #include "core/dxtrade/urls.h"
-#include "core/dxtrade/wire_reader.h"
+#include "core/json_reader.h"
 #include "core/log.h"
 #include "core/utf8.h"
 
@@ -16,7 +16,7 @@ constexpr size_t kSubscribeResponseChars = 500;
 Error read_json_error(const Error& parse_error) { return Error::io("Failed to read JSON: " + parse_error.text()); }
 
 Result<SymbolSuggest> decode_suggest(const Json& j) {
-  WireReader r(j, "DxTradeSuggest");
+  JsonReader r(j, "DxTradeSuggest");
   SymbolSuggest s;
   const Json* id = r.raw("id");
   s.symbol = r.text("name");
@@ -28,7 +28,7 @@ Result<SymbolSuggest> decode_suggest(const Json& j) {
 }
 
 Result<std::vector<SymbolSuggest>> decode_suggest_response(const Json& j) {
-  WireReader r(j, "SuggestResponse");
+  JsonReader r(j, "SuggestResponse");
   const Json* suggests = r.raw("suggests");
   if (r.failed()) return r.error();
   std::vector<SymbolSuggest> out;
