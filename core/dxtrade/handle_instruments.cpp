@@ -1,8 +1,8 @@
 // DxTradeHandle: symbol search, instrument information, quote subscriptions.
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
-#include "core/dxtrade/messages.h"
 #include "core/dxtrade/urls.h"
+#include "core/dxtrade/wire/messages.h"
 #include "core/json_reader.h"
 #include "core/log.h"
 #include "core/utf8.h"
@@ -23,7 +23,7 @@ Result<SymbolSuggest> decode_suggest(const Json& j) {
   s.description = r.text("description");
   s.instrument_type = r.text("type");
   if (r.failed()) return r.error();
-  if (id != nullptr) s.id = value_to_string(*id);
+  if (id != nullptr) s.id = wire::value_to_string(*id);
   return s;
 }
 

@@ -1,10 +1,10 @@
-#include "core/dxtrade/locate_conversion.h"
+#include "core/dxtrade/wire/locate_conversion.h"
 
 #include <chrono>
 
 #include "core/json_reader.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 Result<ShortLocateOrderWire> ShortLocateOrderWire::decode(const Json& j) {
   JsonReader r(j, "ShortLocateOrderWire");
@@ -117,4 +117,4 @@ std::optional<ShortLocateRequest> to_locate_request(const ShortLocateUpdateBody&
   return r;
 }
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -3,13 +3,13 @@
 #include <string_view>
 #include <utility>
 
-#include "core/dxtrade/locate_conversion.h"
-#include "core/dxtrade/messages.h"
-#include "core/dxtrade/order_completion.h"
+#include "core/dxtrade/wire/locate_conversion.h"
+#include "core/dxtrade/wire/messages.h"
+#include "core/dxtrade/wire/order_completion.h"
 #include "core/json_reader.h"
 #include "core/log.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 namespace {
 
@@ -298,4 +298,4 @@ DxTradeMessage WsEnvelope::into_message() && {
   return {unhandled(t, std::move(body))};
 }
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire
