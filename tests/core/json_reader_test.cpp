@@ -6,18 +6,15 @@
 
 #include "core/json.h"
 #include "core/json_reader.h"
+#include "tests/support/json_text.h"
 
 namespace orvane {
 namespace {
 
-Json parse(const std::string& text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? *parsed : Json();
-}
+using testing::json_text;
 
 TEST(JsonReader, ReadsEachKindAndTreatsNullAndMissingAsAbsent) {
-  Json j = parse(R"({"s":"x","i":-3,"n":1.5,"b":true,"l":["a","b"],"r":{"k":1},"z":null,"extra":[1]})");
+  Json j = json_text(R"({"s":"x","i":-3,"n":1.5,"b":true,"l":["a","b"],"r":{"k":1},"z":null,"extra":[1]})");
   JsonReader r(j, "Body");
   EXPECT_EQ(r.text("s"), "x");
   EXPECT_EQ(r.integer("i"), -3);
@@ -64,7 +61,7 @@ TEST(JsonReader, FailureTextsNameTheBodyTheMemberAndWhatWasFound) {
       {"required missing", R"({})", [](JsonReader& r) { r.required("a"); }, R"(Body: missing member "a")"},
   };
   for (const auto& c : cases) {
-    Json j = parse(c.json);
+    Json j = json_text(c.json);
     JsonReader r(j, "Body");
     c.read(r);
     ASSERT_TRUE(r.failed()) << c.what;
@@ -74,7 +71,7 @@ TEST(JsonReader, FailureTextsNameTheBodyTheMemberAndWhatWasFound) {
 }
 
 TEST(JsonReader, KeepsTheFirstFailureAndAnswersAbsentAfterIt) {
-  Json j = parse(R"({"a":"x","b":true,"c":"fine","c2":2})");
+  Json j = json_text(R"({"a":"x","b":true,"c":"fine","c2":2})");
   JsonReader r(j, "Body");
   EXPECT_EQ(r.integer("a"), std::nullopt);
   EXPECT_EQ(r.text("b"), std::nullopt);  // a second failure is not recorded
@@ -86,7 +83,7 @@ TEST(JsonReader, KeepsTheFirstFailureAndAnswersAbsentAfterIt) {
 }
 
 TEST(JsonReader, MembersNobodyReadsAreNotChecked) {
-  Json j = parse(R"({"a":1,"other":1,"other":"twice"})");
+  Json j = json_text(R"({"a":1,"other":1,"other":"twice"})");
   JsonReader r(j, "Body");
   EXPECT_EQ(r.integer("a"), 1);
   EXPECT_FALSE(r.failed());
