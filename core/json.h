@@ -4,8 +4,12 @@
 // objects is the order of insertion, which the record encoders fix.
 #pragma once
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -33,5 +37,28 @@ bool has_duplicate_member(const Json& object, std::string_view member);
 // Non-finite numbers are written as null; invalid UTF-8 in a string is
 // replaced by U+FFFD instead of failing.
 std::string dump_json(const Json& value);
+
+// The name of a value's kind for error texts ("string", "integer",
+// "floating-point number", ...).
+const char* json_kind_name(const Json& value);
+
+// A JSON integer that fits `Int`, else nothing. Only numbers written without
+// fraction or exponent count: 1.0 and 1e3 are floating-point and refused, so
+// a sender that means a count has to write one.
+template <class Int>
+std::optional<Int> json_integer(const Json& value) {
+  static_assert(std::is_integral_v<Int> && std::is_signed_v<Int>);
+  if (value.is_number_unsigned()) {
+    auto u = value.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<Int>::max())) return std::nullopt;
+    return static_cast<Int>(u);
+  }
+  if (value.is_number_integer()) {
+    auto i = value.get<int64_t>();
+    if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) return std::nullopt;
+    return static_cast<Int>(i);
+  }
+  return std::nullopt;
+}
 
 }  // namespace orvane

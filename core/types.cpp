@@ -3,7 +3,6 @@
 #include <bitset>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <string_view>
 #include <type_traits>
 
@@ -116,21 +115,10 @@ std::string as_lenient_number(const Json& v, std::optional<double>& out) {
 // Only a number without fraction that fits `Int`: 1.0 and 1e3 are refused.
 template <typename Int>
 std::string as_integer(const Json& v, std::optional<Int>& out) {
-  constexpr const char* kProblem =
-      sizeof(Int) == 8 ? "expected an integer (64-bit)" : "expected an integer (32-bit)";
-  if (v.is_number_unsigned()) {
-    auto u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<Int>::max())) return kProblem;
-    out = static_cast<Int>(u);
-    return {};
-  }
-  if (v.is_number_integer()) {
-    auto i = v.get<int64_t>();
-    if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) return kProblem;
-    out = static_cast<Int>(i);
-    return {};
-  }
-  return kProblem;
+  auto i = json_integer<Int>(v);
+  if (!i) return sizeof(Int) == 8 ? "expected an integer (64-bit)" : "expected an integer (32-bit)";
+  out = *i;
+  return {};
 }
 constexpr auto as_int64 = as_integer<int64_t>;
 constexpr auto as_int32 = as_integer<int32_t>;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/dxtrade/frame_parser.h"
-#include "core/dxtrade/messages.h"
+#include "core/dxtrade/wire/frame_parser.h"
+#include "core/dxtrade/wire/messages.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr const char* kTypes[] = {
     "SHORT_LOCATE_STATUS", "SHORT_LOCATE_REQUEST",  "INSTRUMENTS",          "CMEG_DEFAULT_BROKERAGE_ROUTING",
     "UNKNOWN"};
 
-void consume(orvane::dxtrade::DxTradeMessage message) {
+void consume(orvane::dxtrade::wire::DxTradeMessage message) {
   for (const auto& event : std::move(message).into_broker_events()) {
     // The debug rendering runs over every field the decoders filled.
     volatile size_t sink = orvane::debug_string(event).size();
@@ -34,13 +34,13 @@ void consume(orvane::dxtrade::DxTradeMessage message) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  auto frame = orvane::dxtrade::parse_atmosphere_frame(text);
+  auto frame = orvane::dxtrade::wire::parse_atmosphere_frame(text);
   for (auto& message : frame.messages) consume(std::move(message));
 
   auto body = orvane::parse_json(text);
   if (body.ok()) {
     for (const char* type : kTypes) {
-      orvane::dxtrade::WsEnvelope envelope{type, orvane::Json("ACC-1"), body.value()};
+      orvane::dxtrade::wire::WsEnvelope envelope{type, orvane::Json("ACC-1"), body.value()};
       consume(std::move(envelope).into_message());
     }
   }

@@ -1,20 +1,10 @@
 #include "gui/command_args.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "core/order_terms.h"
 
 namespace orvane::gui {
-
-namespace {
-
-bool fits_int64(const Json& v) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  return v.is_number_integer();
-}
-
-}  // namespace
 
 std::optional<std::string> type_problem(ArgType type, const Json& v) {
   switch (type) {
@@ -25,7 +15,7 @@ std::optional<std::string> type_problem(ArgType type, const Json& v) {
       if (!v.is_number()) return "expected a number";
       break;
     case ArgType::Integer:
-      if (!fits_int64(v)) return "expected an integer";
+      if (!json_integer<int64_t>(v)) return "expected an integer";
       break;
     case ArgType::OrderSide:
       if (!v.is_string() || !parse_side(v.get<std::string>())) return R"(expected "BUY" or "SELL")";

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 namespace orvane::gui {
@@ -46,15 +45,9 @@ Result<std::optional<int32_t>> json_opt_i32(const Json& j, const char* name) {
   auto m = member(j, name);
   if (!m) return m.error();
   if (!*m) return std::optional<int32_t>{};
-  const Json& v = **m;
-  const bool fits = (v.is_number_integer() && !v.is_number_unsigned() &&
-                     v.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
-                     v.get<int64_t>() <= std::numeric_limits<int32_t>::max()) ||
-                    (v.is_number_unsigned() && v.get<uint64_t>() <= std::numeric_limits<int32_t>::max());
-  if (!fits) {
-    return Error::json(std::string("invalid value for `") + name + "`: expected a signed 32-bit integer");
-  }
-  return std::optional<int32_t>{static_cast<int32_t>(v.get<int64_t>())};
+  std::optional<int32_t> v = json_integer<int32_t>(**m);
+  if (!v) return Error::json(std::string("invalid value for `") + name + "`: expected a signed 32-bit integer");
+  return v;
 }
 
 Result<bool> json_bool(const Json& j, const char* name) {

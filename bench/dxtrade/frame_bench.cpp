@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dxtrade/frame_parser.h"
+#include "core/dxtrade/wire/frame_parser.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void Pipeline(benchmark::State& state) {
   const Sample& s = sample(static_cast<int>(state.range(0)));
   size_t events = 0;
   for (auto _ : state) {
-    auto parsed = orvane::dxtrade::parse_atmosphere_frame(s.frame);
+    auto parsed = orvane::dxtrade::wire::parse_atmosphere_frame(s.frame);
     for (auto& m : parsed.messages) events += std::move(m).into_broker_events().size();
     benchmark::DoNotOptimize(events);
   }
@@ -136,7 +136,7 @@ void HostileFrame(benchmark::State& state) {
   std::string frame;
   while (frame.size() < static_cast<size_t>(state.range(0))) frame += "{\"a\":\"|{|";
   for (auto _ : state) {
-    auto parsed = orvane::dxtrade::parse_atmosphere_frame(frame);
+    auto parsed = orvane::dxtrade::wire::parse_atmosphere_frame(frame);
     benchmark::DoNotOptimize(parsed);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));

@@ -1,9 +1,9 @@
 // DxTradeHandle: symbol search, instrument information, quote subscriptions.
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
-#include "core/dxtrade/messages.h"
 #include "core/dxtrade/urls.h"
-#include "core/dxtrade/wire_reader.h"
+#include "core/dxtrade/wire/messages.h"
+#include "core/json_reader.h"
 #include "core/log.h"
 #include "core/utf8.h"
 
@@ -16,19 +16,19 @@ constexpr size_t kSubscribeResponseChars = 500;
 Error read_json_error(const Error& parse_error) { return Error::io("Failed to read JSON: " + parse_error.text()); }
 
 Result<SymbolSuggest> decode_suggest(const Json& j) {
-  WireReader r(j, "DxTradeSuggest");
+  JsonReader r(j, "DxTradeSuggest");
   SymbolSuggest s;
   const Json* id = r.raw("id");
   s.symbol = r.text("name");
   s.description = r.text("description");
   s.instrument_type = r.text("type");
   if (r.failed()) return r.error();
-  if (id != nullptr) s.id = value_to_string(*id);
+  if (id != nullptr) s.id = wire::value_to_string(*id);
   return s;
 }
 
 Result<std::vector<SymbolSuggest>> decode_suggest_response(const Json& j) {
-  WireReader r(j, "SuggestResponse");
+  JsonReader r(j, "SuggestResponse");
   const Json* suggests = r.raw("suggests");
   if (r.failed()) return r.error();
   std::vector<SymbolSuggest> out;

@@ -1,8 +1,8 @@
 // DxTradeHandle: place, cancel and close orders; order history.
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
-#include "core/dxtrade/order_body.h"
 #include "core/dxtrade/urls.h"
+#include "core/dxtrade/wire/order_body.h"
 #include "core/log.h"
 #include "core/net/bounded_exchange.h"
 #include "core/order_timeline.h"
@@ -33,12 +33,12 @@ void note_order_ids(OrderTimeline& timeline, const std::string& answer) {
 
 Result<std::string> DxTradeHandle::place_order(const OrderTerms& terms) {
   const std::shared_ptr<OrderTimeline>& timeline = terms.timeline;
-  OrderRequest request;
+  wire::OrderRequest request;
   request.account_id = account_id().value_or("");
   request.terms = terms;
   request.route = default_stock_route_;
-  request.request_id = order_request_id(tracking_id_);
-  std::string body = dump_json(build_order_body(request));
+  request.request_id = wire::order_request_id(tracking_id_);
+  std::string body = dump_json(wire::build_order_body(request));
   log::line("[order] payload: " + body);
 
   // The platform's own front end asks for the margin impact first; its
@@ -79,7 +79,7 @@ Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id, c
 }
 
 Result<std::string> DxTradeHandle::close_position(const std::string& position_code, const std::string& symbol) {
-  Json body = build_close_body(account_id(), position_code, symbol, order_request_id(random_uuid()));
+  Json body = wire::build_close_body(account_id(), position_code, symbol, wire::order_request_id(wire::random_uuid()));
   auto closed = successful(api_call("POST", base_url_ + "/api/positions/close", dump_json(body)));
   if (!closed.ok()) return closed.error();
   return std::move(closed->body);

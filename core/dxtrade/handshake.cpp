@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
-#include "core/dxtrade/frame_parser.h"
 #include "core/dxtrade/urls.h"
+#include "core/dxtrade/wire/frame_parser.h"
 
 namespace orvane::dxtrade {
 
@@ -33,7 +33,7 @@ struct Collector {
   }
 
   ReadOutcome take_frame(const std::string& text, bool settling) {
-    auto frame = parse_atmosphere_frame(text);
+    auto frame = wire::parse_atmosphere_frame(text);
     if (frame.tracking_id && (!settling || tracking_id.empty())) tracking_id = *frame.tracking_id;
     bool accounts = false;
     for (auto& message : frame.messages) {
@@ -75,7 +75,7 @@ net::HeaderList push_request_headers(const std::string& base_url, const std::str
           {"Sec-WebSocket-Key", websocket_key}};
 }
 
-void apply_message(AppState& state, DxTradeMessage message) {
+void apply_message(AppState& state, wire::DxTradeMessage message) {
   for (auto& e : std::move(message).into_broker_events()) state.apply(std::move(e));
 }
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/dxtrade/messages.h"
 #include "core/dxtrade/push_timings.h"
+#include "core/dxtrade/wire/messages.h"
 #include "core/error.h"
 #include "core/net/http_client.h"
 #include "core/net/websocket.h"
@@ -35,7 +35,7 @@ Result<HandshakeResult> handshake(const std::string& base_url, const std::string
                                   const PushTimings& timings = {});
 
 // Turns the message into events and applies each, in order, to the state.
-void apply_message(AppState& state, DxTradeMessage message);
+void apply_message(AppState& state, wire::DxTradeMessage message);
 
 // The read timeout of the connection's socket, whole seconds.
 void set_read_timeout(net::WebSocket& connection, int seconds);

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/dxtrade/frame_parser.h"
 #include "core/dxtrade/handshake.h"
+#include "core/dxtrade/wire/frame_parser.h"
 
 namespace orvane::dxtrade {
 
@@ -11,7 +11,7 @@ namespace {
 
 // Sends every event of the frame in order; false once the receiver is gone.
 bool forward_frame(const std::string& text, const EventSender& sender) {
-  auto frame = parse_atmosphere_frame(text);  // the tracking id no longer matters
+  auto frame = wire::parse_atmosphere_frame(text);  // the tracking id no longer matters
   for (auto& message : frame.messages) {
     for (auto& e : std::move(message).into_broker_events()) {
       if (!sender.send(std::move(e))) return false;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/json.h"
@@ -88,6 +90,50 @@ TEST(DumpJson, NonFiniteNumbersAreNullAndBadUtf8IsReplaced) {
 }
 
 // The writer must produce byte for byte what the library produces.
+TEST(JsonInteger, TakesOnlyIntegersWithoutFractionThatFitTheType) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> as_int64;
+    std::optional<int32_t> as_int32;
+  };
+  const Case cases[] = {
+      {"0", 0, 0},
+      {"-7", -7, -7},
+      {"2147483647", 2147483647, 2147483647},
+      {"-2147483648", -2147483648LL, std::numeric_limits<int32_t>::min()},
+      {"2147483648", 2147483648LL, std::nullopt},
+      {"-2147483649", -2147483649LL, std::nullopt},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max(), std::nullopt},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min(), std::nullopt},
+      {"9223372036854775808", std::nullopt, std::nullopt},  // parsed unsigned, one past int64
+      {"18446744073709551615", std::nullopt, std::nullopt},
+      {"1.0", std::nullopt, std::nullopt},
+      {"1e3", std::nullopt, std::nullopt},
+      {"1.5", std::nullopt, std::nullopt},
+      {"\"1\"", std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt},
+      {"null", std::nullopt, std::nullopt},
+      {"[1]", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text;
+    EXPECT_EQ(json_integer<int64_t>(*parsed), c.as_int64) << c.text;
+    EXPECT_EQ(json_integer<int32_t>(*parsed), c.as_int32) << c.text;
+  }
+}
+
+TEST(JsonKindName, NamesEveryKindAndTellsIntegersFromFloats) {
+  EXPECT_STREQ(json_kind_name(Json(nullptr)), "null");
+  EXPECT_STREQ(json_kind_name(Json::object()), "object");
+  EXPECT_STREQ(json_kind_name(Json::array()), "array");
+  EXPECT_STREQ(json_kind_name(Json("x")), "string");
+  EXPECT_STREQ(json_kind_name(Json(false)), "boolean");
+  EXPECT_STREQ(json_kind_name(Json(-1)), "integer");
+  EXPECT_STREQ(json_kind_name(Json(1u)), "integer");
+  EXPECT_STREQ(json_kind_name(Json(1.0)), "floating-point number");
+}
+
 TEST(JsonWriter, MatchesDumpJsonForEveryScalar) {
   const std::string strings[] = {
       "",

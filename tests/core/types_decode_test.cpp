@@ -6,15 +6,12 @@
 
 #include "core/json.h"
 #include "core/types.h"
+#include "tests/support/json_text.h"
 
 namespace orvane {
 namespace {
 
-Json parse(const std::string& text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? *parsed : Json();
-}
+using testing::json_text;
 
 // Decodes `text` with every decoder and reports whether it succeeded and,
 // if not, the error text.
@@ -93,7 +90,7 @@ TEST(Decode, RejectsWrongKindsAndAcceptsTheRightOnes) {
       {"instrument id number", instrument, R"({"id":12345})", true, ""},
   };
   for (const auto& c : cases) {
-    Outcome got = c.decode(parse(c.json));
+    Outcome got = c.decode(json_text(c.json));
     EXPECT_EQ(got.ok, c.ok) << c.what << ": " << got.error;
     if (!c.ok) {
       EXPECT_NE(got.error.find("JSON error: "), std::string::npos) << c.what;
@@ -120,20 +117,20 @@ TEST(Decode, AMemberGivenTwiceFailsTheRecordEvenWhenOneIsNull) {
       {"nested leg", decoder(decode_order), R"({"legs":[{"price":1,"price":2}]})", "OrderLeg.price"},
   };
   for (const auto& c : cases) {
-    Outcome got = c.decode(parse(c.json));
+    Outcome got = c.decode(json_text(c.json));
     EXPECT_FALSE(got.ok) << c.what;
     EXPECT_NE(got.error.find(c.error_part), std::string::npos) << c.what << ": " << got.error;
   }
 }
 
 TEST(Decode, RepeatedUnknownMembersAreIgnored) {
-  auto order = decode_order(parse(R"({"extra":1,"extra":2,"status":"FILLED"})"));
+  auto order = decode_order(json_text(R"({"extra":1,"extra":2,"status":"FILLED"})"));
   ASSERT_TRUE(order.ok()) << order.error().message();
   EXPECT_EQ(order->status, "FILLED");
 }
 
 TEST(Decode, OrderReadsEveryMemberIncludingInputOnlyOnes) {
-  auto order = decode_order(parse(R"({
+  auto order = decode_order(json_text(R"({
     "account":"ACC","orderId":987654321,"orderCode":"OC","version":4,"clientOrderId":"c",
     "actionCode":"A","legCount":1,"type":"LIMIT","instrument":"AAPL","status":"WORKING",
     "finalStatus":false,"side":"BUY","tif":"DAY",
@@ -169,12 +166,12 @@ TEST(Decode, OrderReadsEveryMemberIncludingInputOnlyOnes) {
 }
 
 TEST(Decode, NullIsAbsentAndMissingIsAbsent) {
-  auto pos = decode_position(parse(R"({"uid":null,"takeProfit":null,"positionKey":null})"));
+  auto pos = decode_position(json_text(R"({"uid":null,"takeProfit":null,"positionKey":null})"));
   ASSERT_TRUE(pos.ok());
   EXPECT_FALSE(pos->uid.has_value());
   EXPECT_FALSE(pos->take_profit.has_value());
   EXPECT_FALSE(pos->position_key.has_value());
-  auto ins = decode_instrument(parse("{}"));
+  auto ins = decode_instrument(json_text("{}"));
   ASSERT_TRUE(ins.ok());
   EXPECT_FALSE(ins->additional_fields.has_value());
   EXPECT_TRUE(to_json(*ins)["additionalFields"].is_null());
@@ -182,14 +179,14 @@ TEST(Decode, NullIsAbsentAndMissingIsAbsent) {
 
 TEST(Decode, PositionKeepsTakeProfitObjectExactly) {
   const std::string tp = R"({"orderId":12,"price":101.5,"legs":[{"a":null}],"z":"last"})";
-  auto pos = decode_position(parse(R"({"takeProfit":)" + tp + R"(,"positionKey":{"instrumentId":42,"positionCode":"P"}})"));
+  auto pos = decode_position(json_text(R"({"takeProfit":)" + tp + R"(,"positionKey":{"instrumentId":42,"positionCode":"P"}})"));
   ASSERT_TRUE(pos.ok()) << pos.error().message();
   EXPECT_EQ(dump_json(to_json(*pos)["takeProfit"]), tp);
   EXPECT_EQ(pos->position_key->instrument_id, "42");
 }
 
 TEST(Decode, InstrumentReadsPrecisionsAndAdditionalFields) {
-  auto ins = decode_instrument(parse(
+  auto ins = decode_instrument(json_text(
       R"({"id":1001,"symbol":"MSFT","currencyPrecision":2,"precision":-3,"pipsSize":0.01,)"
       R"("additionalFields":{"borrowStatus":"HTB","x":""},"open":true})"));
   ASSERT_TRUE(ins.ok()) << ins.error().message();
@@ -227,7 +224,7 @@ TEST(StringOrNumber, DecodesEveryJsonKind) {
       EXPECT_EQ(string_or_number(nullptr), c.want);
       continue;
     }
-    Json j = parse(c.json);
+    Json j = json_text(c.json);
     EXPECT_EQ(string_or_number(&j), c.want) << c.json;
   }
 }
@@ -248,7 +245,7 @@ TEST(NanAsNone, OnlyNumbersGiveAValue) {
       EXPECT_EQ(nan_as_none(nullptr), c.want);
       continue;
     }
-    Json j = parse(c.json);
+    Json j = json_text(c.json);
     EXPECT_EQ(nan_as_none(&j), c.want) << c.json;
   }
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dxtrade/frame_parser.h"
+#include "core/dxtrade/wire/frame_parser.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 namespace {
 
 // What a parsed message is reduced to for comparison: its kind and, for
@@ -143,4 +143,4 @@ TEST(FrameParser, HostileFramesStayCheap) {
 }
 
 }  // namespace
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -3,9 +3,9 @@
 
 #include <regex>
 
-#include "core/dxtrade/locate_conversion.h"
+#include "core/dxtrade/wire/locate_conversion.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 namespace {
 
 Json parse(const std::string& text) { return parse_json(text).value(); }
@@ -146,4 +146,4 @@ TEST(LocateUpdateBody, UnrepresentableTimesGiveEmptyText) {
 }
 
 }  // namespace
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dxtrade/messages.h"
+#include "core/dxtrade/wire/messages.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 namespace {
 
 // The body through the project's strict parser, so repeated members stay visible.
@@ -247,4 +247,4 @@ TEST(DefaultRoutes, AreTheNestedMap) {
 }
 
 }  // namespace
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -5,9 +5,9 @@
 #include <limits>
 #include <regex>
 
-#include "core/dxtrade/order_body.h"
+#include "core/dxtrade/wire/order_body.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 namespace {
 
 OrderRequest base_request() {
@@ -136,4 +136,4 @@ TEST(RequestId, HasTheFrontEndsShape) {
 }
 
 }  // namespace
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -19,7 +19,7 @@
 #include "core/json.h"
 #include "core/types.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 // An account as the platform describes it in ACCOUNTS bodies.
 struct DxTradeAccount {
@@ -116,4 +116,4 @@ struct WsEnvelope {
 // content, anything else its compact JSON text.
 std::string value_to_string(const Json& value);
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dxtrade/messages.h"
+#include "core/dxtrade/wire/messages.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 struct FrameParseResult {
   std::optional<std::string> tracking_id;  // 36 characters when present
@@ -43,4 +43,4 @@ Result<WsEnvelope> parse_envelope(std::string_view text);
 // each a hex digit (either case) or "-".
 bool is_tracking_id(std::string_view part);
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -1,6 +1,6 @@
-// Strict reading of the members of one JSON object of the platform's wire
-// bodies: a member given twice or of the wrong JSON kind fails, a missing
-// member or null is absent, members nobody asks for are ignored.
+// Strict reading of the members of one JSON object, as a broker's message
+// bodies need it: a member given twice or of the wrong JSON kind fails, a
+// missing member or null is absent, members nobody asks for are ignored.
 //
 // The first failure is kept and every later read answers absent, so a
 // decoder reads all its members and checks failed() once at the end.
@@ -16,13 +16,13 @@
 #include "core/error.h"
 #include "core/json.h"
 
-namespace orvane::dxtrade {
+namespace orvane {
 
-class WireReader {
+class JsonReader {
  public:
   // `what` names the body in error texts ("ShortLocateOrderWire"). A value
   // that is not an object fails at once.
-  WireReader(const Json& value, std::string_view what);
+  JsonReader(const Json& value, std::string_view what);
 
   std::optional<std::string> text(std::string_view name);
   // Only JSON numbers without fraction that fit 64 bits.
@@ -50,10 +50,4 @@ class WireReader {
   std::optional<std::string> error_;
 };
 
-// The name of a JSON value's kind for error texts ("string", "number", ...).
-const char* json_kind_name(const Json& value);
-
-// A JSON integer that fits int64 (no fraction, no overflow), else nothing.
-std::optional<int64_t> json_to_int64(const Json& value);
-
-}  // namespace orvane::dxtrade
+}  // namespace orvane

@@ -9,7 +9,7 @@
 #include "core/json.h"
 #include "core/order_terms.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 // Everything place_order sends, as the caller gave it plus the session's
 // account, route and tracking id.
@@ -44,4 +44,4 @@ std::string order_request_id(const std::string& suffix);
 // A fresh random (version 4) UUID in lower-case hyphenated form.
 std::string random_uuid();
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

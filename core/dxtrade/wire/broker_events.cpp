@@ -2,11 +2,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/dxtrade/messages.h"
+#include "core/dxtrade/wire/messages.h"
 #include "core/log.h"
 #include "core/utf8.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::vector<BrokerEvent> DxTradeMessage::into_broker_events() && {
       std::move(kind));
 }
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -1,13 +1,13 @@
-#include "core/dxtrade/locate_conversion.h"
+#include "core/dxtrade/wire/locate_conversion.h"
 
 #include <chrono>
 
-#include "core/dxtrade/wire_reader.h"
+#include "core/json_reader.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 Result<ShortLocateOrderWire> ShortLocateOrderWire::decode(const Json& j) {
-  WireReader r(j, "ShortLocateOrderWire");
+  JsonReader r(j, "ShortLocateOrderWire");
   ShortLocateOrderWire w;
   w.order_id = r.integer("orderId").value_or(0);
   w.account_id = r.text("accountId").value_or("");
@@ -29,7 +29,7 @@ Result<ShortLocateOrderWire> ShortLocateOrderWire::decode(const Json& j) {
 }
 
 Result<ShortLocateUpdateBody> ShortLocateUpdateBody::decode(const Json& j) {
-  WireReader r(j, "ShortLocateUpdateBody");
+  JsonReader r(j, "ShortLocateUpdateBody");
   ShortLocateUpdateBody b;
   b.id = r.text("id");
   b.request_id = r.text("requestId");
@@ -117,4 +117,4 @@ std::optional<ShortLocateRequest> to_locate_request(const ShortLocateUpdateBody&
   return r;
 }
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -1,8 +1,8 @@
-#include "core/dxtrade/order_completion.h"
+#include "core/dxtrade/wire/order_completion.h"
 
 #include <algorithm>
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 namespace {
 
@@ -33,4 +33,4 @@ void complete_order(Order& order, const std::string& envelope_account) {
   }
 }
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

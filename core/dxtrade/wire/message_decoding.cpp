@@ -3,13 +3,13 @@
 #include <string_view>
 #include <utility>
 
-#include "core/dxtrade/locate_conversion.h"
-#include "core/dxtrade/messages.h"
-#include "core/dxtrade/order_completion.h"
-#include "core/dxtrade/wire_reader.h"
+#include "core/dxtrade/wire/locate_conversion.h"
+#include "core/dxtrade/wire/messages.h"
+#include "core/dxtrade/wire/order_completion.h"
+#include "core/json_reader.h"
 #include "core/log.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 namespace {
 
@@ -39,7 +39,7 @@ DxTradeMessage failed(const std::string& type, Json body, const Error& error, st
 std::string body_label(const std::string& type) { return type + " body"; }
 
 DxTradeMessage decode_accounts(const std::string& type, Json body) {
-  WireReader r(body, "AccountsBody");
+  JsonReader r(body, "AccountsBody");
   const Json* current = r.raw("currentAccount");
   const Json* available = r.raw("availableAccounts");
   if (r.failed()) return failed(type, std::move(body), r.error(), body_label(type));
@@ -68,7 +68,7 @@ DxTradeMessage decode_account_switched(Json body) {
 }
 
 DxTradeMessage decode_metrics_message(const std::string& type, Json body, const Json& account_id) {
-  WireReader r(body, "AccountMetricsBody");
+  JsonReader r(body, "AccountMetricsBody");
   const Json* all = r.raw("allMetrics");
   if (r.failed()) return failed(type, std::move(body), r.error(), body_label(type));
   if (all == nullptr) return {unhandled(type, std::move(body))};
@@ -99,7 +99,7 @@ DxTradeMessage decode_quotes(const std::string& type, Json body) {
     return failed(type, std::move(body), Error::json("QUOTE: expected an array"), body_label(type));
   }
   for (const auto& item : body) {
-    WireReader r(item, "QuoteWire");
+    JsonReader r(item, "QuoteWire");
     PriceQuote q;
     auto symbol = r.text("symbol");
     q.bid = r.number("bid");
@@ -120,7 +120,7 @@ DxTradeMessage decode_trades(const std::string& type, Json body) {
     return failed(type, std::move(body), Error::json("TRADE: expected an array"), body_label(type));
   }
   for (const auto& item : body) {
-    WireReader r(item, "TradeWire");
+    JsonReader r(item, "TradeWire");
     PriceQuote q;
     auto symbol = r.text("symbol");
     q.last = r.number("last");
@@ -141,7 +141,7 @@ DxTradeMessage decode_summaries(const std::string& type, Json body) {
     return failed(type, std::move(body), Error::json("SUMMARY: expected an array"), body_label(type));
   }
   for (const auto& item : body) {
-    WireReader r(item, "SummaryWire");
+    JsonReader r(item, "SummaryWire");
     r.text("symbol");
     for (auto name : {"dayHigh", "dayLow", "dayOpen", "dayClosePrice", "prevDayClose", "openInterest", "quantity"}) {
       r.number(name);
@@ -152,7 +152,7 @@ DxTradeMessage decode_summaries(const std::string& type, Json body) {
 }
 
 DxTradeMessage decode_destinations(const std::string& type, Json body) {
-  WireReader r(body, "ShortLocateDestinationsBody");
+  JsonReader r(body, "ShortLocateDestinationsBody");
   auto codes = r.text_list("destinationCodes");
   if (r.failed()) return failed(type, std::move(body), r.error(), body_label(type));
   return {DestinationsMessage{codes.value_or(std::vector<std::string>{})}};
@@ -218,7 +218,7 @@ std::string route_map_debug(const event::RouteMap& map) {
 }
 
 DxTradeMessage decode_default_routes(const std::string& type, Json body) {
-  WireReader r(body, "DefaultRoutesBody");
+  JsonReader r(body, "DefaultRoutesBody");
   const Json* routes = r.required("defaultRoutes");
   if (r.failed()) return failed(type, std::move(body), r.error(), type);
   auto map = decode_route_map(*routes);
@@ -241,7 +241,7 @@ std::string value_to_string(const Json& value) {
 }
 
 Result<DxTradeAccount> DxTradeAccount::decode(const Json& j) {
-  WireReader r(j, "DxTradeAccount");
+  JsonReader r(j, "DxTradeAccount");
   DxTradeAccount a;
   const Json* id = r.required("id");
   a.account_code = r.text("accountCode");
@@ -298,4 +298,4 @@ DxTradeMessage WsEnvelope::into_message() && {
   return {unhandled(t, std::move(body))};
 }
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

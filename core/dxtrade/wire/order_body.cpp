@@ -1,4 +1,4 @@
-#include "core/dxtrade/order_body.h"
+#include "core/dxtrade/wire/order_body.h"
 
 #include <openssl/rand.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 namespace {
 
@@ -129,4 +129,4 @@ Json build_close_body(const std::optional<std::string>& account_id, const std::s
   return body;
 }
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -15,7 +15,7 @@
 #include "core/json.h"
 #include "core/types.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 struct ShortLocateOrderWire {
   int64_t order_id = 0;
@@ -69,4 +69,4 @@ std::optional<ShortLocateRequest> to_locate_request(const ShortLocateUpdateBody&
 // The current UTC time as "%Y-%m-%dT%H:%M:%SZ".
 std::string now_iso();
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

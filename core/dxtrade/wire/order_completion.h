@@ -7,10 +7,10 @@
 
 #include "core/types.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 // `envelope_account` is the ORDERS envelope's account id as text; an empty
 // one fills nothing.
 void complete_order(Order& order, const std::string& envelope_account);
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire

@@ -1,11 +1,11 @@
-#include "core/dxtrade/frame_parser.h"
+#include "core/dxtrade/wire/frame_parser.h"
 
 #include <utility>
 
 #include "core/log.h"
 #include "core/utf8.h"
 
-namespace orvane::dxtrade {
+namespace orvane::dxtrade::wire {
 
 namespace {
 
@@ -184,4 +184,4 @@ Result<WsEnvelope> parse_envelope(std::string_view text) {
 
 FrameParseResult parse_atmosphere_frame(std::string_view text) { return FrameParser(text).run(); }
 
-}  // namespace orvane::dxtrade
+}  // namespace orvane::dxtrade::wire
