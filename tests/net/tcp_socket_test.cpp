@@ -181,6 +181,7 @@ TEST(TcpSocketWrite, EveryByteArrivesInOrderPastAFullSendBuffer) {
     return got;
   });
   auto written = client.write_all(payload);
+  client.shutdown();  // a short write must fail the test, not leave the receiver waiting
   ASSERT_TRUE(written.ok()) << written.error().text();
   ASSERT_EQ(receiver.wait_for(kSafety), std::future_status::ready);
   EXPECT_TRUE(receiver.get() == payload);
