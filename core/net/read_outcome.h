@@ -1,5 +1,5 @@
-// What one read from a byte stream gave, for the TCP layers under the
-// WebSocket client (net::SocketStream) and the TWS client (tws::TcpSocket).
+// What one read from a byte stream gave, for the TCP layer (net::TcpSocket)
+// and the stream over it that may add TLS (net::SocketStream).
 // Failures are not outcomes: they come back as the Result's error.
 #pragma once
 

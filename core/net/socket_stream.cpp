@@ -1,30 +1,28 @@
 #include "core/net/socket_stream.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
+#include <optional>
 
+#include "core/mutex.h"
+#include "core/net/tcp_socket.h"
 #include "core/net/trust_roots.h"
 
 namespace orvane::net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string errno_text(int err) { return std::strerror(err); }
+
+// The TCP layer's errors in this layer's wording: same step, same system text.
+Error io_error(const Error& tcp) { return Error::websocket("IO error: " + tcp.text()); }
 
 // Drains OpenSSL's error queue of this thread into one line.
 std::string openssl_errors() {
@@ -38,31 +36,9 @@ std::string openssl_errors() {
   return text.empty() ? "unknown TLS failure" : text;
 }
 
-// A deadline for one wait; no deadline when the timeout is 0.
-class Deadline {
- public:
-  explicit Deadline(int seconds)
-      : end_(seconds > 0 ? std::optional(Clock::now() + std::chrono::seconds(seconds)) : std::nullopt) {}
-  // Milliseconds left for poll(): -1 forever, 0 when passed.
-  int poll_ms() const {
-    if (!end_) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end_ - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-  }
-
- private:
-  std::optional<Clock::time_point> end_;
-};
-
-// Waits until `fd` is ready for `events`. False when the deadline passed.
-Result<bool> wait_ready(int fd, short events, const Deadline& deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    int rc = ::poll(&p, 1, deadline.poll_ms());
-    if (rc > 0) return true;  // ready, or an error the next I/O call reports
-    if (rc == 0) return false;
-    if (errno != EINTR) return Error::websocket("IO error: poll: " + errno_text(errno));
-  }
+std::optional<std::chrono::milliseconds> timeout_of(int seconds) {
+  if (seconds <= 0) return std::nullopt;
+  return std::chrono::seconds(seconds);
 }
 
 // The BIO under the TLS session sends with MSG_NOSIGNAL: a peer that vanished
@@ -119,43 +95,6 @@ bool is_ip_literal(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &buf) == 1 || inet_pton(AF_INET6, host.c_str(), &buf) == 1;
 }
 
-Result<int> connect_tcp(const std::string& host, uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    return Error::websocket("IO error: cannot resolve " + host + ": " + gai_strerror(rc));
-  }
-  std::string last = "no address";
-  int fd = -1;
-  for (addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (s < 0) {
-      last = errno_text(errno);
-      continue;
-    }
-    int rc;
-    do rc = ::connect(s, ai->ai_addr, ai->ai_addrlen);
-    while (rc != 0 && errno == EINTR);
-    if (rc == 0) {
-      fd = s;
-    } else {
-      last = errno_text(errno);
-      ::close(s);
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd < 0) {
-    return Error::websocket("IO error: cannot connect to " + host + " port " + service + ": " + last);
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return fd;
-}
-
 Result<SSL_CTX*> make_tls_context() {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (ctx == nullptr) return Error::websocket("TLS error: " + openssl_errors());
@@ -178,12 +117,14 @@ Result<SSL_CTX*> make_tls_context() {
 }  // namespace
 
 struct SocketStream::Impl {
-  int fd = -1;
+  explicit Impl(TcpSocket socket) : tcp(std::move(socket)) {}
+
+  TcpSocket tcp;
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
   BioSocket bio_socket;
-  std::mutex ssl_mutex;    // one SSL_* call at a time, held only across the call
-  std::mutex write_mutex;  // one whole write at a time
+  Mutex ssl_mutex;    // one SSL_* call at a time, held only across the call
+  Mutex write_mutex;  // one whole write at a time
 
   ~Impl() {
     if (ssl != nullptr) {
@@ -191,14 +132,17 @@ struct SocketStream::Impl {
       SSL_free(ssl);
     }
     if (ctx != nullptr) SSL_CTX_free(ctx);
-    if (fd >= 0) ::close(fd);
+  }
+
+  Result<bool> wait_ready(short events, TcpSocket::Deadline deadline) const {
+    auto ready = tcp.wait_ready(events, deadline);
+    if (!ready) return io_error(ready.error());
+    return *ready;
   }
 
   Status start_tls(const std::string& host, int timeout_seconds);
   Result<ReadOutcome> read_tls(std::string& out, int timeout_seconds);
-  Result<ReadOutcome> read_plain(std::string& out, int timeout_seconds);
   Status write_tls(std::string_view data);
-  Status write_plain(std::string_view data);
 };
 
 Status SocketStream::Impl::start_tls(const std::string& host, int timeout_seconds) {
@@ -211,7 +155,7 @@ Status SocketStream::Impl::start_tls(const std::string& host, int timeout_second
     if (bio != nullptr) BIO_free(bio);
     return Error::websocket("TLS error: " + openssl_errors());
   }
-  bio_socket.fd = fd;
+  bio_socket.fd = tcp.fd();
   BIO_set_data(bio, &bio_socket);
   SSL_set_bio(ssl, bio, bio);
   SSL_set_mode(ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -222,14 +166,14 @@ Status SocketStream::Impl::start_tls(const std::string& host, int timeout_second
     SSL_set1_host(ssl, host.c_str());
     SSL_set_tlsext_host_name(ssl, host.c_str());
   }
-  Deadline deadline(timeout_seconds);
+  const auto deadline = TcpSocket::deadline_after(timeout_of(timeout_seconds));
   for (;;) {
     ERR_clear_error();
     int rc = SSL_connect(ssl);
     if (rc == 1) return {};
     int err = SSL_get_error(ssl, rc);
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-      auto ready = wait_ready(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+      auto ready = wait_ready(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
       if (!ready) return ready.error();
       if (!*ready) return Error::websocket("TLS error: handshake with " + host + " timed out");
       continue;
@@ -248,12 +192,12 @@ Status SocketStream::Impl::start_tls(const std::string& host, int timeout_second
 }
 
 Result<ReadOutcome> SocketStream::Impl::read_tls(std::string& out, int timeout_seconds) {
-  Deadline deadline(timeout_seconds);
+  const auto deadline = TcpSocket::deadline_after(timeout_of(timeout_seconds));
   char buf[16384];
   for (;;) {
     int n, err;
     {
-      std::lock_guard lock(ssl_mutex);
+      MutexLock lock(ssl_mutex);
       ERR_clear_error();
       n = SSL_read(ssl, buf, sizeof buf);
       err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
@@ -270,25 +214,7 @@ Result<ReadOutcome> SocketStream::Impl::read_tls(std::string& out, int timeout_s
       return ReadOutcome::Data;
     }
     if (err == SSL_ERROR_ZERO_RETURN) return ReadOutcome::Eof;
-    auto ready = wait_ready(fd, err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline);
-    if (!ready) return ready.error();
-    if (!*ready) return ReadOutcome::Timeout;
-  }
-}
-
-Result<ReadOutcome> SocketStream::Impl::read_plain(std::string& out, int timeout_seconds) {
-  Deadline deadline(timeout_seconds);
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-      return ReadOutcome::Data;
-    }
-    if (n == 0) return ReadOutcome::Eof;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Error::websocket("IO error: " + errno_text(errno));
-    auto ready = wait_ready(fd, POLLIN, deadline);
+    auto ready = wait_ready(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline);
     if (!ready) return ready.error();
     if (!*ready) return ReadOutcome::Timeout;
   }
@@ -298,7 +224,7 @@ Status SocketStream::Impl::write_tls(std::string_view data) {
   while (!data.empty()) {
     int n, err;
     {
-      std::lock_guard lock(ssl_mutex);
+      MutexLock lock(ssl_mutex);
       ERR_clear_error();
       n = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
       err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
@@ -309,22 +235,7 @@ Status SocketStream::Impl::write_tls(std::string_view data) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    auto ready = wait_ready(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, Deadline(0));
-    if (!ready) return ready.error();
-  }
-  return {};
-}
-
-Status SocketStream::Impl::write_plain(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Error::websocket("IO error: " + errno_text(errno));
-    auto ready = wait_ready(fd, POLLOUT, Deadline(0));
+    auto ready = wait_ready(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, std::nullopt);
     if (!ready) return ready.error();
   }
   return {};
@@ -332,10 +243,9 @@ Status SocketStream::Impl::write_plain(std::string_view data) {
 
 Result<std::unique_ptr<SocketStream>> SocketStream::open(const std::string& host, uint16_t port, bool tls,
                                                          int timeout_seconds) {
-  auto fd = connect_tcp(host, port);
-  if (!fd) return fd.error();
-  auto impl = std::make_unique<Impl>();
-  impl->fd = *fd;
+  auto tcp = TcpSocket::connect(host, port, std::nullopt);
+  if (!tcp) return io_error(tcp.error());
+  auto impl = std::make_unique<Impl>(std::move(tcp.value()));
   if (tls) {
     if (auto started = impl->start_tls(host, timeout_seconds); !started) return started.error();
   }
@@ -346,12 +256,17 @@ SocketStream::SocketStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 SocketStream::~SocketStream() = default;
 
 Result<ReadOutcome> SocketStream::read_some(std::string& out, int timeout_seconds) {
-  return impl_->ssl != nullptr ? impl_->read_tls(out, timeout_seconds) : impl_->read_plain(out, timeout_seconds);
+  if (impl_->ssl != nullptr) return impl_->read_tls(out, timeout_seconds);
+  auto outcome = impl_->tcp.read_some(out, timeout_of(timeout_seconds));
+  if (!outcome) return io_error(outcome.error());
+  return *outcome;
 }
 
 Status SocketStream::write_all(std::string_view data) {
-  std::lock_guard lock(impl_->write_mutex);
-  return impl_->ssl != nullptr ? impl_->write_tls(data) : impl_->write_plain(data);
+  MutexLock lock(impl_->write_mutex);
+  if (impl_->ssl != nullptr) return impl_->write_tls(data);
+  if (auto written = impl_->tcp.write_all(data); !written) return io_error(written.error());
+  return {};
 }
 
 }  // namespace orvane::net

@@ -1,11 +1,14 @@
-// A connected TCP stream, plain or TLS, under the WebSocket client.
+// A connected TCP stream, plain or TLS, under the WebSocket client; the TCP
+// part is a net::TcpSocket.
 //
 // The socket is non-blocking underneath and every wait is a poll(), so a read
 // can wait with a timeout while another thread writes: one thread may call
 // read_some() while other threads call write_all(); the destructor (which
 // sends the TLS close notice, best effort, and closes the socket) belongs to
-// the owner once they are done. Errors are WebSocket
-// errors whose text says which step failed ("TCP ...", "TLS ...", "IO ...").
+// the owner once they are done. Errors are WebSocket errors whose text says
+// which step failed: "TLS error: ..." or "IO error: ..." (the latter with
+// the TCP layer's own text, e.g. "IO error: connect to h:443 failed:
+// Connection refused").
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "core/ibkr/tws/encode.h"
 #include "core/ibkr/tws/framing.h"
 #include "core/ibkr/tws/router.h"
-#include "core/ibkr/tws/socket.h"
+#include "core/net/tcp_socket.h"
 #include "core/mutex.h"
 
 namespace orvane::ibkr::tws {
@@ -27,11 +27,11 @@ namespace orvane::ibkr::tws {
 inline constexpr std::int32_t kFirstRequestId = 1'000'000'000;
 
 struct TwsClient::Core {
-  Core(TcpSocket s, int version, std::string time, std::int32_t id, ClientOptions opts)
+  Core(net::TcpSocket s, int version, std::string time, std::int32_t id, ClientOptions opts)
       : socket(std::move(s)), server_version(version), connection_time(std::move(time)), client_id(id),
         options(opts), router(id) {}
 
-  TcpSocket socket;
+  net::TcpSocket socket;
   const int server_version;
   const std::string connection_time;
   const std::int32_t client_id;

@@ -55,7 +55,7 @@ Result<VersionReply> parse_version_reply(const std::string& payload) {
   return reply;
 }
 
-Result<VersionReply> read_version_reply(TcpSocket& socket, FrameBuffer& buffer, Clock::time_point deadline) {
+Result<VersionReply> read_version_reply(net::TcpSocket& socket, FrameBuffer& buffer, Clock::time_point deadline) {
   while (true) {
     auto frame = buffer.next();
     if (!frame) return Error::io("handshake failed: " + frame.error().text());
@@ -65,7 +65,7 @@ Result<VersionReply> read_version_reply(TcpSocket& socket, FrameBuffer& buffer, 
     std::string chunk;
     auto outcome = socket.read_some(chunk, left);
     if (!outcome) return handshake_read_error(outcome.error());
-    if (*outcome == ReadOutcome::Eof) return closed_during_handshake("");
+    if (*outcome == net::ReadOutcome::Eof) return closed_during_handshake("");
     buffer.append(chunk);
   }
 }
@@ -183,7 +183,7 @@ void TwsClient::Core::run_reader(FrameBuffer buffer) {
     auto outcome = socket.read_some(chunk, std::nullopt);
     if (!outcome) {
       reason = outcome.error().text();
-    } else if (*outcome == ReadOutcome::Eof) {
+    } else if (*outcome == net::ReadOutcome::Eof) {
       reason = "the gateway closed the connection";
     } else {
       buffer.append(chunk);
@@ -213,7 +213,7 @@ TwsClient::~TwsClient() {
 
 Result<std::shared_ptr<TwsClient>> TwsClient::connect(const std::string& host, std::uint16_t port,
                                                       std::int32_t client_id, ClientOptions options) {
-  auto socket = TcpSocket::connect(host, port, options.connect_timeout);
+  auto socket = net::TcpSocket::connect(host, port, options.connect_timeout);
   if (!socket) return socket.error();
   const auto deadline = Clock::now() + options.connect_timeout;
   if (auto st = socket->write_all(encode_greeting(kMinServerVersion, kMaxServerVersion)); !st) {
