@@ -37,7 +37,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from harness import DxSim, Window, descendants, dx_config, new_home, proc_name, wait_until, write_config  # noqa: E402
+from harness import GUI, DxSim, Window, descendants, dx_config, new_home, proc_name, wait_until, write_config  # noqa: E402
 
 # Installed in the page through the test probe; it only observes. The page
 # applies a batch in a frame callback, so the screen shows it at the end of
@@ -226,6 +226,7 @@ def main():
     ap.add_argument("--whole-lists", action="store_true", help="ORDERS with the whole list, not the changes")
     ap.add_argument("--hotkey-every", type=float, default=4.0)
     ap.add_argument("--idle-seconds", type=int, default=20)
+    ap.add_argument("--idle-settle", type=int, default=20, help="seconds after the load before idle is measured")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="orvane-load-")
@@ -300,7 +301,9 @@ def main():
 
         # Idle: connected, 1 quote/s, no storm, no keys.
         sim.control("quote_rate", rate=1)
-        time.sleep(5)
+        # The page and the web engine work off what the load left (the last
+        # batches, freed memory) for some seconds; idle is what follows.
+        time.sleep(args.idle_settle)
         idle_used = cpu_window(pids, args.idle_seconds)
         hotkey_idle = press_hotkeys(win, sim, 8, 1.0)
     finally:
@@ -381,6 +384,13 @@ def main():
     rss_max = max(kb for _, kb in rss) / 1024 if rss else float("nan")
     late_rss = [kb for t, kb in rss if t >= elapsed - 10.0]
     warm_rss = [kb for t, kb in rss if 10.0 <= t < 20.0]
+    # Where a hotkey order's time went, stage by stage, from the window's
+    # own order journal (both the orders under load and those at idle).
+    report = subprocess.run([GUI, "--latency-report"], env=dict(os.environ, HOME=home),
+                            capture_output=True, text=True, timeout=60)
+    print("  hotkey orders' stages (orvane-gui --latency-report):")
+    for line in (report.stdout or report.stderr).splitlines():
+        print(f"    {line}")
     figures = [
         ("orders", args.orders),
         ("quote_rate_per_s", f"{quotes / elapsed:.0f}"),

@@ -7,7 +7,7 @@
 # hotkey-to-wire latency and the order rows left wrong are printed, ending
 # with `name: value` lines.
 #   bench/load/load_run.sh [BUILD] [--seconds N] [--rate R] [--orders N]
-#                          [--storm-rate R] [--whole-lists] [--idle-seconds N]
+#                          [--storm-rate R] [--whole-lists] [--idle-seconds N] [--idle-settle N]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export ORVANE_BUILD="${1:-build}"
