@@ -43,6 +43,9 @@ constexpr int kMinWidth = 900, kMinHeight = 500;
 // How long the order journal may take to write its queue when the window
 // closes; the process ends after that whatever is left.
 constexpr std::chrono::milliseconds kCloseGrace{2000};
+// How often a page whose process died is brought back before the window
+// gives up on it.
+constexpr int kMaxPageRestarts = 3;
 
 std::string random_nonce() {
   unsigned char bytes[16];
@@ -223,6 +226,7 @@ class Host {
     g_object_unref(context);
     gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&Host::decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Host::on_page_process_ended), this);
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                        return nullptr;  // no new windows
                      }),
@@ -253,6 +257,21 @@ class Host {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+  }
+
+  // The page's process died (a crash, or the system's memory limit): the
+  // trader's session lives on here, so the page comes back and asks for the
+  // whole state again. A page that dies again and again is left blank.
+  static void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
+    if (++self->page_restarts_ > kMaxPageRestarts) {
+      log::line(std::string("[gui] the page's process ") + why + " again; the page is not reloaded any more");
+      return;
+    }
+    log::line(std::string("[gui] the page's process ") + why + "; reloading the page");
+    webkit_web_view_load_uri(view, kPageUrl);
   }
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -372,6 +391,7 @@ class Host {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<Shell> shell_;
+  int page_restarts_ = 0;
   std::unique_ptr<TestProbe> probe_;
 };
 

@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from probe import Probe, ProbeError, artifacts_dir  # noqa: E402
+from harness import descendants, proc_name  # noqa: E402
 
 BUILD = os.environ.get("ORVANE_BUILD", "build")
 GUI = os.path.join(BUILD, "gui", "orvane-gui")
@@ -126,6 +127,20 @@ class Window(unittest.TestCase):
         self.probe.run("setTimeout(() => { location.href = 'https://example.invalid/'; }, 0); return true")
         time.sleep(1.0)
         self.assertEqual(self.probe.run("return location.href"), "orvane://app/index.html")
+
+    def test_y_a_dead_page_process_brings_the_page_back(self):
+        self.probe.run("window.__before_crash = true; return true")
+        web = [pid for pid in descendants(self.proc.pid) if proc_name(pid).startswith("WebKitWebProces")]
+        self.assertTrue(web, "no web process below the window")
+        for pid in web:
+            os.kill(pid, 9)
+        # A new page: the mark is gone, and it talks to the same program.
+        self.probe.wait_for("return location.href.startsWith('orvane://app/') && document.readyState === 'complete'"
+                            " && window.__before_crash === undefined && !!window.orvane", timeout=30)
+        self.assertEqual(self.probe.run("return await window.orvane.invoke('get_version')"), VERSION)
+        self.assertIsNone(self.proc.poll())
+        with open(self.log.name) as f:
+            self.assertIn("the page's process crashed; reloading the page", f.read())
 
     def test_z_close_window_ends_the_program(self):
         try:
