@@ -12,6 +12,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include "core/order_timeline.h"
 #include "core/order_timeline_book.h"
@@ -32,12 +36,18 @@ struct Session {
   NullSink sink;
   ShellContext ctx;
 
+  // A directory of its own, emptied each time: the benchmark builds a
+  // session per run, and a write-ahead log left beside a fresh database
+  // file would make SQLite call it malformed.
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvane-bench-latency-" + std::to_string(::getpid()));
+
   Session() {
     ctx.gui = std::make_shared<GuiState>(std::nullopt);
     ctx.events = std::make_shared<EventEmitter>(sink);
-    auto path = std::filesystem::temp_directory_path() / "orvane-bench-latency" / "orders.db";
-    std::filesystem::remove(path);
-    auto logger = OrderLogger::start(path);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto logger = OrderLogger::start(dir / "orders.db");
     if (logger.ok()) *ctx.gui->order_logger.lock() = std::move(*logger);
     for (int i = 0; i < 500; ++i) {
       auto t = std::make_shared<OrderTimeline>("dxtrade", "AAPL", "BUY");
@@ -47,6 +57,11 @@ struct Session {
       t->finish("filled");
       ctx.timelines->add(t);
     }
+  }
+
+  ~Session() {
+    if (std::optional<OrderLogger> logger = ctx.gui->order_logger.exchange(std::nullopt)) logger->shutdown();
+    std::filesystem::remove_all(dir);
   }
 };
 
