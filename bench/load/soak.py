@@ -53,12 +53,13 @@ class Sampler:
         self.win = win
         self.home = home
         self.rows = []  # one dict per minute
-        self.lag_mark = 0
 
     def sample(self, minute):
         pids = descendants(self.win.proc.pid)
-        lags = self.win.run(f"return window.__load.lags.slice({self.lag_mark}).map(x => x[1])")
-        self.lag_mark += len(lags)
+        # Taken out, not copied: the recorder's list would otherwise grow by
+        # thousands of entries a minute inside the page, and the soak would
+        # count its own samples as the web process's growth.
+        lags = self.win.run("return window.__load.lags.splice(0).map(x => x[1])")
         row = {
             "minute": minute,
             "procs": {pid: (proc_name(pid), status_kb(pid, "VmRSS"), open_fds(pid), status_kb(pid, "Threads"))
