@@ -7,7 +7,8 @@
 # runs, coverage (edges and features) and findings; a finding's input and
 # log stay in the artifacts directory. Exits non-zero when anything was found.
 #
-# Usage: scripts/fuzz-long.sh [target ...]        (default: every target)
+# Usage: scripts/fuzz-long.sh [target ...]        (default: every target;
+#        names as in fuzz_targets.txt, e.g. tws_decoder_fuzz)
 # Environment: FUZZ_MINUTES (default 30) CPU-minutes per target,
 #              ORVANE_FUZZ_BUILD (default build-fuzz),
 #              ORVANE_ARTIFACTS (default <build>/artifacts; logs in fuzz-long/).
@@ -20,7 +21,17 @@ artifacts="${ORVANE_ARTIFACTS:-$PWD/$build/artifacts}/fuzz-long"
 mkdir -p "$artifacts"
 
 source fuzz/build_targets.sh
-[ "$#" -gt 0 ] && targets=("$@")
+# A name that is not a target would otherwise run nothing and print a
+# clean line of zeros.
+if [ "$#" -gt 0 ]; then
+  for name in "$@"; do
+    if ! printf '%s\n' "${targets[@]}" | grep -qx -- "$name"; then
+      echo "fuzz-long: no target named '$name'; the targets are: ${targets[*]}" >&2
+      exit 2
+    fi
+  done
+  targets=("$@")
+fi
 budget_ticks=$(awk -v m="$minutes" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%d", m * 60 * hz }')
 
 # utime + stime of a process, in clock ticks.
