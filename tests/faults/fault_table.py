@@ -18,6 +18,7 @@ import resource
 import shutil
 import socket
 import sqlite3
+import subprocess
 import sys
 import threading
 import time
@@ -281,17 +282,42 @@ def slow_broker(row):
     row.kept = check_journal(row.home)
 
 
+def make_readonly(row, directory):
+    """The directory read-only for everyone, root included: a read-only bind
+    mount of it over itself where mounts are allowed (root ignores mode
+    bits), else its mode bits for an ordinary user."""
+    if os.geteuid() != 0:
+        os.chmod(directory, 0o500)
+        row.cleanups.append(lambda: os.chmod(directory, 0o700))
+        return "mode 0500"
+    mounted = subprocess.run(["mount", "--bind", directory, directory], capture_output=True)
+    if mounted.returncode != 0:
+        raise Skip("root writes into read-only directories and mounts are not allowed here")
+    row.cleanups.append(lambda: subprocess.run(["umount", directory], capture_output=True))
+    subprocess.run(["mount", "-o", "remount,bind,ro", directory], check=True)
+    return "read-only bind mount"
+
+
 def journal_dir_readonly(row):
-    if os.geteuid() == 0:
-        raise Skip("root writes into read-only directories")
     sim = start_dx(row)
-    write_config(row.home, dx_config(sim))
+    text = dx_config(sim)
+    write_config(row.home, text)
     directory = os.path.dirname(config_path(row.home))
+    how = make_readonly(row, directory)
+    try:
+        open(os.path.join(directory, "probe-write"), "w").close()
+        raise AssertionError(f"{directory} is still writable ({how})")
+    except OSError:
+        pass
     win = row.window(env={"SSL_CERT_FILE": sim.ca})
-    os.chmod(directory, 0o500)
-    row.cleanups.append(lambda: os.chmod(directory, 0o700))
     seen = connect_dx(win)
-    row.saw = repr(seen)
+    send_order(win)
+    placed = win.wait_text("ob-status", lambda t: t.startswith("Order") or t.startswith("Error"), timeout=40)
+    with open(win.log_path, errors="replace") as f:
+        logged = [line.strip() for line in f if "[order-logger]" in line and "error" in line]
+    assert logged, "the journal that could not be opened was not logged"
+    row.saw = f"{seen!r}; order bar {placed!r}; logged {logged[0]!r} ({how})"
+    assert read_bytes(config_path(row.home)) == text.encode()
     row.kept = "config.toml unchanged; " + check_journal(row.home)
 
 
