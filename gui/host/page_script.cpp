@@ -53,8 +53,20 @@ std::string page_interface_script(const std::string& nonce) {
   // One request at a time: the next goes out only after the listeners had
   // the last batch. The host answers each with a JSON list of
   // [event, payload] pairs.
+  // While changes stream in, a batch is taken at most every MIN_GAP_MS (20
+  // a second); what arrives meanwhile joins the next one, nothing is
+  // dropped. A busy batch changes places far apart (the figures, a quote, a
+  // new top row of the orders), so the engine repaints nearly the whole
+  // window for it, in the page's process and again in the window's; at the
+  // display's rate that cost a core and held key presses back by tens of
+  // milliseconds. After a quiet spell the next batch is drawn at once.
+  const MIN_GAP_MS = 50;
+  let lastDrawn = -Infinity;
+  function pause(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
   async function pull() {
     for (;;) {
+      const wait = lastDrawn + MIN_GAP_MS - performance.now();
+      if (wait > 0) await pause(wait);
       let text;
       try {
         text = await post.postMessage({ nonce: nonce, pull: true });
@@ -69,6 +81,7 @@ std::string page_interface_script(const std::string& nonce) {
         continue;
       }
       await nextFrame();
+      lastDrawn = performance.now();
       for (const [event, payload] of batch) dispatch(event, payload);
     }
   }
