@@ -12,7 +12,8 @@ recorder of load_run.py).
 Printed at the end: the samples, the growth of each figure from the end of
 the warm-up to the last sample, and the lag medians of the first and last
 five minutes (or halves, for runs shorter than ten minutes), against the
-goals: memory growth <= 10 MiB, no growth of descriptors or threads, last
+goals: memory growth <= 10 MiB, no growth of descriptors or threads (the
+highest count of the first and of the last five samples after warm-up), last
 lag median within 20% of the first. Not a test: it passes no judgement
 beyond printing whether each goal was met."""
 import argparse
@@ -98,6 +99,16 @@ def report(rows, warmup):
           f"{jl['-wal'] / 1024:.0f} KiB, -journal {jb['-journal'] / 1024:.0f} -> {jl['-journal'] / 1024:.0f} KiB")
 
     span = 5 if len(rows) >= 10 else max(1, len(rows) // 2)
+    # Worker pools start and end threads as work comes and goes, so two
+    # single samples differ by chance; a leak raises the ceiling. Compared:
+    # the highest count of the first minutes after the warm-up and of the last.
+    after = rows[rows.index(base):]
+    ceilings = {}
+    for what, at in (("fds", 2), ("threads", 3)):
+        early = max(sum(p[at] for p in r["procs"].values()) for r in after[:span])
+        late = max(sum(p[at] for p in r["procs"].values()) for r in after[-span:])
+        ceilings[what] = late - early
+        print(f"  {what}: highest of the {span} samples after the warm-up {early}, of the last {span} {late}")
     first = [lag for r in rows[:span] for lag in r["lags"]]
     later = [lag for r in rows[-span:] for lag in r["lags"]]
     first_med = statistics.median(first) if first else float("nan")
@@ -106,8 +117,8 @@ def report(rows, warmup):
           f"{first_med:.0f} ms, last {span} min median {last_med:.0f} ms")
     print("goals:")
     print(f"  memory growth <= 10 MiB: {total['rss'] / 1024:+.1f} MiB -> {'met' if total['rss'] <= 10240 else 'NOT met'}")
-    print(f"  no descriptor growth: {total['fds']:+d} -> {'met' if total['fds'] <= 0 else 'NOT met'}")
-    print(f"  no thread growth: {total['threads']:+d} -> {'met' if total['threads'] <= 0 else 'NOT met'}")
+    print(f"  no descriptor growth: {ceilings['fds']:+d} -> {'met' if ceilings['fds'] <= 0 else 'NOT met'}")
+    print(f"  no thread growth: {ceilings['threads']:+d} -> {'met' if ceilings['threads'] <= 0 else 'NOT met'}")
     within = first_med > 0 and last_med <= first_med * 1.2
     print(f"  last lag median within 20% of the first: {'met' if within else 'NOT met'}")
 
