@@ -44,23 +44,29 @@ from harness import GUI, DxSim, Window, descendants, dx_config, new_home, proc_n
 # that frame: the lag is taken as the handlers run.
 RECORDER = """
 window.__load = { lags: [], snapshots: 0, keys: [] };
-function newestQuote(prices) {
+/* [when drawn, age of the batch's newest quote, age of its oldest]. A
+   change set carries the instruments quoted since the last one, so its
+   oldest quote tells how long the first of them waited for its batch; a
+   whole state carries every instrument, and only its newest counts. */
+function quoteAges(prices, changesOnly) {
   if (!prices) return;
-  let newest = 0;
+  let newest = 0, oldest = Infinity;
   for (const q of Object.values(prices)) {
-    if (q && typeof q.timestamp === 'number' && q.timestamp > newest) newest = q.timestamp;
+    if (!q || typeof q.timestamp !== 'number') continue;
+    newest = Math.max(newest, q.timestamp);
+    oldest = Math.min(oldest, q.timestamp);
   }
   if (!newest) return;
   const now = Date.now();
-  window.__load.lags.push([now, now - newest]);
+  window.__load.lags.push([now, now - newest, now - (changesOnly ? oldest : newest)]);
 }
 window.orvane.listen('state-update', (p) => {
   window.__load.snapshots += 1;
-  newestQuote(p && p.state && p.state.prices);
+  quoteAges(p && p.state && p.state.prices, false);
 });
 window.orvane.listen('state-changes', (c) => {
   window.__load.snapshots += 1;
-  newestQuote(c && c.prices);
+  quoteAges(c && c.prices, true);
 });
 new MutationObserver(() => { window.__load.keys.push(Date.now()); })
   .observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
@@ -311,9 +317,10 @@ def main():
         sim.stop()
 
     wall_start = time.time() * 1000 - (time.monotonic() - start) * 1000
-    lags = [lag for _, lag in data["lags"]]
-    early = [lag for t, lag in data["lags"] if t - wall_start < 5000]
-    late = [lag for t, lag in data["lags"] if t - wall_start > (elapsed - 5) * 1000]
+    lags = [lag for _, lag, _ in data["lags"]]
+    oldest = [old for _, _, old in data["lags"]]
+    early = [lag for t, lag, _ in data["lags"] if t - wall_start < 5000]
+    late = [lag for t, lag, _ in data["lags"] if t - wall_start > (elapsed - 5) * 1000]
     keys = data["keys"]
     key_lags = []
     for sent in key_sent:
@@ -360,6 +367,8 @@ def main():
     if lags:
         print(f"  quote-to-screen lag over {len(lags)} frames: median {statistics.median(lags):.0f} ms, "
               f"p99 {pct(lags, 99):.0f} ms, max {max(lags):.0f} ms")
+        print(f"    the oldest quote of each batch (its wait for the batch included): median "
+              f"{statistics.median(oldest):.0f} ms, p99 {pct(oldest, 99):.0f} ms")
         if early and late:
             print(f"    first 5 s median {statistics.median(early):.0f} ms, last 5 s median "
                   f"{statistics.median(late):.0f} ms")
@@ -398,6 +407,8 @@ def main():
         ("batches_handled_per_s", f"{data['snapshots'] / elapsed:.0f}"),
         ("quote_to_screen_median_ms", f"{statistics.median(lags):.0f}" if lags else "none"),
         ("quote_to_screen_p99_ms", f"{pct(lags, 99):.0f}" if lags else "none"),
+        ("quote_oldest_in_batch_median_ms", f"{statistics.median(oldest):.0f}" if lags else "none"),
+        ("quote_oldest_in_batch_p99_ms", f"{pct(oldest, 99):.0f}" if lags else "none"),
         ("key_t_to_theme_median_ms", f"{statistics.median(key_lags):.0f}" if key_lags else "none"),
         ("key_t_to_theme_p99_ms", f"{pct(key_lags, 99):.0f}" if key_lags else "none"),
         ("key_t_presses_seen", f"{len(key_lags)}/{len(key_sent)}"),
