@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/mutex.h"
 #include "gui/host/instance_id.h"
+#include "gui/host/main_loop.h"
 #include "gui/host/page_assets.h"
 #include "gui/host/page_script.h"
 #include "gui/host/test_probe.h"
@@ -358,7 +359,7 @@ class Host {
     g_object_ref(context);
     shell_->commands().invoke(command, args, [reply, context](CommandOutcome outcome) {
       auto* pending = new PendingReply{reply, context, std::move(outcome)};
-      g_main_context_invoke(nullptr, &Host::finish_reply, pending);
+      post_to_main_loop(&Host::finish_reply, pending);
     });
   }
 
