@@ -75,28 +75,8 @@ bool is_page_uri(const char* uri) {
 // in one batch, change sets merged without losing an order version
 // (PageEventQueue). The batch is JSON text that the page parses, never
 // script to compile.
-// The JavaScript values of replies are made in a context of our own that
-// lives as long as the process. The message's context belongs to WebKit,
-// which frees it after a quiet spell; a reply held past that (a request for
-// events waits for the next change) made our unreference the last one, and
-// freeing a JavaScript engine there crashed the window (SIGSEGV in the
-// engine's string table, seen after an account switch). This one is never
-// freed: tearing an engine down buys nothing at exit either.
-class ReplyContext {
- public:
-  // Main thread only.
-  JSCContext* get() {
-    if (context_ == nullptr) context_ = jsc_context_new();
-    return context_;
-  }
-
- private:
-  JSCContext* context_ = nullptr;
-};
-
 class PageEventSink final : public EventSink {
  public:
-  explicit PageEventSink(ReplyContext* values) : values_(values) {}
   ~PageEventSink() override { release(); }
   void emit(const std::string& event, const Json& payload) override {
     emit_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -106,7 +86,7 @@ class PageEventSink final : public EventSink {
 
   // Main thread: the page asks for the next batch. Answered at once when
   // events wait, else with the next emit.
-  void pull(WebKitScriptMessageReply* reply) EXCLUDES(mu_);
+  void pull(WebKitScriptMessageReply* reply, JSCContext* context) EXCLUDES(mu_);
   // Main thread: answers a waiting request with nothing (the page goes away).
   void release();
 
@@ -116,18 +96,18 @@ class PageEventSink final : public EventSink {
   void schedule_locked() REQUIRES(mu_);
   void answer(const std::string& batch);
 
-  ReplyContext* values_;
   Mutex mu_;
   PageEventQueue queue_ GUARDED_BY(mu_);
   bool scheduled_ GUARDED_BY(mu_) = false;  // a pump is queued on the main loop
   // Main thread only: the page's request waiting for events.
   WebKitScriptMessageReply* waiting_ = nullptr;
+  JSCContext* waiting_context_ = nullptr;
 };
 
 class Host {
  public:
   Host(const WindowOptions& options, ShellFactory make, void* user)
-      : options_(options), make_(make), user_(user), sink_(&replies_), nonce_(random_nonce()) {}
+      : options_(options), make_(make), user_(user), sink_(), nonce_(random_nonce()) {}
 
   int run(int argc, char** argv) {
     // Unique on the session bus: a second start activates the running
@@ -350,7 +330,7 @@ class Host {
       return;
     }
     if (parsed.contains("pull") && parsed["pull"] == true) {
-      sink_.pull(reply);
+      sink_.pull(reply, jsc_value_get_context(message));
       return;
     }
     if (!parsed.contains("command") || !parsed["command"].is_string()) {
@@ -362,7 +342,7 @@ class Host {
     if (args.is_null()) args = Json::object();
 
     if (command == "close_window") {
-      return_json(reply, Json(nullptr));
+      reply_value(reply, message, Json(nullptr));
       g_idle_add(+[](gpointer self) -> gboolean {
         auto* host = static_cast<Host*>(self);
         if (host->window_ != nullptr) gtk_window_close(GTK_WINDOW(host->window_));
@@ -375,35 +355,42 @@ class Host {
       return;
     }
     webkit_script_message_reply_ref(reply);
-    shell_->commands().invoke(command, args, [this, reply](CommandOutcome outcome) {
-      auto* pending = new PendingReply{this, reply, std::move(outcome)};
+    JSCContext* context = jsc_value_get_context(message);
+    g_object_ref(context);
+    shell_->commands().invoke(command, args, [reply, context](CommandOutcome outcome) {
+      auto* pending = new PendingReply{reply, context, std::move(outcome)};
       post_to_main_loop(&Host::finish_reply, pending);
     });
   }
 
   struct PendingReply {
-    Host* host;
     WebKitScriptMessageReply* reply;
+    JSCContext* context;
     CommandOutcome outcome;
   };
 
   static gboolean finish_reply(gpointer data) {
     std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
     if (p->outcome.ok) {
-      p->host->return_json(p->reply, p->outcome.result);
+      return_json(p->reply, p->context, p->outcome.result);
     } else {
       webkit_script_message_reply_return_error_message(p->reply, p->outcome.error.c_str());
     }
     webkit_script_message_reply_unref(p->reply);
+    g_object_unref(p->context);
     return G_SOURCE_REMOVE;
+  }
+
+  static void reply_value(WebKitScriptMessageReply* reply, JSCValue* message, const Json& value) {
+    return_json(reply, jsc_value_get_context(message), value);
   }
 
   // The result goes back as JSON text that the page interface parses: an
   // object handed to WebKit crosses to the web process without its member
   // order (records keep a fixed one), and a whole state as text is cheaper.
-  void return_json(WebKitScriptMessageReply* reply, const Json& value) {
+  static void return_json(WebKitScriptMessageReply* reply, JSCContext* context, const Json& value) {
     std::string json = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* v = jsc_value_new_string(replies_.get(), json.c_str());
+    JSCValue* v = jsc_value_new_string(context, json.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }
@@ -416,7 +403,6 @@ class Host {
   WindowOptions options_;
   ShellFactory make_;
   void* user_;
-  ReplyContext replies_;  // before sink_, which uses it
   PageEventSink sink_;
   std::string nonce_;
   GtkApplication* app_ = nullptr;
@@ -460,10 +446,12 @@ gboolean PageEventSink::pump(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void PageEventSink::pull(WebKitScriptMessageReply* reply) {
+void PageEventSink::pull(WebKitScriptMessageReply* reply, JSCContext* context) {
   release();  // a request left from a page that went away
   webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
   waiting_ = reply;
+  waiting_context_ = context;
   std::string batch;
   {
     MutexLock lock(mu_);
@@ -479,10 +467,12 @@ void PageEventSink::release() {
 
 void PageEventSink::answer(const std::string& batch) {
   WebKitScriptMessageReply* reply = std::exchange(waiting_, nullptr);
-  JSCValue* value = jsc_value_new_string(values_->get(), batch.c_str());
+  JSCContext* context = std::exchange(waiting_context_, nullptr);
+  JSCValue* value = jsc_value_new_string(context, batch.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(reply);
+  g_object_unref(context);
 }
 
 }  // namespace
