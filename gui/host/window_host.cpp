@@ -413,7 +413,7 @@ void PageEventSink::schedule_locked() {
   scheduled_ = true;
   // Always through the loop: emits come from any thread, and the waiting
   // request belongs to the main thread.
-  g_idle_add_full(G_PRIORITY_DEFAULT, &PageEventSink::pump, this, nullptr);
+  post_to_main_loop(&PageEventSink::pump, this);
 }
 
 gboolean PageEventSink::pump(gpointer data) {
