@@ -9,8 +9,8 @@ namespace orvane::gui {
 // main context (the window's), at the default priority, even when called
 // from that thread. Unlike g_main_context_invoke it never runs `fn` on the
 // calling thread: a worker can acquire the default context between two
-// iterations of the main loop, and what `fn` touches (WebKit replies, the
-// JavaScript values in them) belongs to the main thread alone.
+// iterations of the main loop, and what `fn` touches (WebKit's pending
+// requests) belongs to the main thread alone.
 void post_to_main_loop(GSourceFunc fn, gpointer data);
 
 }  // namespace orvane::gui

@@ -5,24 +5,31 @@
 namespace orvane::gui {
 
 std::string page_interface_script(const std::string& nonce) {
-  // The handler's promise rejects with an Error; the page expects the bare
-  // error text, so the wrapper unwraps it.
+  // Calls go to the host as requests on the page's own origin, and every
+  // answer is JSON text: {"ok": value} or {"error": text}. The page expects
+  // the bare error text when a call fails, so the wrapper unwraps it.
   return R"JS((function () {
   'use strict';
-  const post = window.webkit.messageHandlers.orvane;
   const nonce = )JS" + Json(nonce).dump() + R"JS(;
+  const BRIDGE = 'orvane://app/bridge/';
   const listeners = new Map();
+  function errorText(e) { return String(e && e.message !== undefined ? e.message : e); }
+  async function call(path, body) {
+    const response = await fetch(BRIDGE + path, {
+      method: 'POST', cache: 'no-store', body: body,
+      headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': nonce } });
+    const reply = JSON.parse(await response.text());
+    if (reply.error !== undefined) throw String(reply.error);
+    return reply.ok === undefined ? null : reply.ok;
+  }
   function invoke(command, args) {
-    const message = { nonce: nonce, command: String(command), args: args === undefined ? {} : args };
-    let sent;
+    let body;
     try {
-      sent = post.postMessage(JSON.parse(JSON.stringify(message)));
+      body = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
     } catch (e) {
-      return Promise.reject(String(e && e.message !== undefined ? e.message : e));
+      return Promise.reject(errorText(e));
     }
-    return Promise.resolve(sent).then(
-      (value) => (typeof value === 'string' ? JSON.parse(value) : null),
-      (e) => { throw (e && e.message !== undefined) ? String(e.message) : String(e); });
+    return call('command', body).catch((e) => { throw typeof e === 'string' ? e : errorText(e); });
   }
   function listen(event, handler) {
     const name = String(event);
@@ -67,19 +74,13 @@ std::string page_interface_script(const std::string& nonce) {
     for (;;) {
       const wait = lastDrawn + MIN_GAP_MS - performance.now();
       if (wait > 0) await pause(wait);
-      let text;
-      try {
-        text = await post.postMessage({ nonce: nonce, pull: true });
-      } catch (e) {
-        return;
-      }
       let batch;
       try {
-        batch = JSON.parse(text);
+        batch = await call('events', '');
       } catch (e) {
-        console.error(e);
-        continue;
+        return;  // refused, or the page is going away
       }
+      if (!Array.isArray(batch)) continue;
       await nextFrame();
       lastDrawn = performance.now();
       for (const [event, payload] of batch) dispatch(event, payload);

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/mutex.h"
+#include "gui/host/bridge_request.h"
 #include "gui/host/instance_id.h"
 #include "gui/host/main_loop.h"
 #include "gui/host/page_assets.h"
@@ -47,6 +48,8 @@ constexpr std::chrono::milliseconds kCloseGrace{2000};
 // How often a page whose process died is brought back before the window
 // gives up on it.
 constexpr int kMaxPageRestarts = 3;
+// The largest call the page makes is a whole configuration.
+constexpr std::size_t kMaxCallBytes = 4 << 20;
 
 std::string random_nonce() {
   unsigned char bytes[16];
@@ -84,7 +87,7 @@ class PageEventSink final : public EventSink {
 
   // Main thread: the page asks for the next batch. Answered at once when
   // events wait, else with the next emit.
-  void pull(WebKitScriptMessageReply* reply, JSCContext* context) EXCLUDES(mu_);
+  void pull(WebKitURISchemeRequest* request) EXCLUDES(mu_);
   // Main thread: answers a waiting request with nothing (the page goes away).
   void release();
 
@@ -98,8 +101,7 @@ class PageEventSink final : public EventSink {
   PageEventQueue queue_ GUARDED_BY(mu_);
   bool scheduled_ GUARDED_BY(mu_) = false;  // a pump is queued on the main loop
   // Main thread only: the page's request waiting for events.
-  WebKitScriptMessageReply* waiting_ = nullptr;
-  JSCContext* waiting_context_ = nullptr;
+  WebKitURISchemeRequest* waiting_ = nullptr;
 };
 
 class Host {
@@ -188,7 +190,7 @@ class Host {
 
   void create_view() {
     WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context, kScheme, &Host::serve_page_file, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, kScheme, &Host::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -217,8 +219,6 @@ class Host {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvane", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::orvane", G_CALLBACK(&Host::on_message), this);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                          "user-content-manager", content, nullptr));
@@ -234,7 +234,17 @@ class Host {
                      nullptr);
   }
 
-  static void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    std::string_view path = raw != nullptr ? raw : "";
+    if (path.substr(0, kBridgePath.size()) == kBridgePath) {
+      static_cast<Host*>(self)->handle_call(request, path.substr(kBridgePath.size()));
+    } else {
+      serve_page_file(request);
+    }
+  }
+
+  static void serve_page_file(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (log::debug_enabled()) log::line(std::string("[gui] page request ") + (uri ? uri : "?"));
     auto file = is_page_uri(uri) ? find_page_file(webkit_uri_scheme_request_get_path(request)) : std::nullopt;
@@ -294,30 +304,28 @@ class Host {
     return FALSE;  // default handling
   }
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                             gpointer self) {
-    static_cast<Host*>(self)->handle_message(message, reply);
-    return TRUE;
+  // Only the page in this window, carrying its token, may call; a frame or
+  // a navigation elsewhere has neither.
+  bool from_the_page(WebKitURISchemeRequest* request) const {
+    return view_ != nullptr && webkit_uri_scheme_request_get_web_view(request) == view_ &&
+           is_page_uri(webkit_web_view_get_uri(view_)) &&
+           g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0 &&
+           request_header(request, "X-Orvane-Token") == nonce_;
   }
 
-  void handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    if (view_ == nullptr || !is_page_uri(webkit_web_view_get_uri(view_))) {
-      webkit_script_message_reply_return_error_message(reply, "Refused: not the application page");
+  void handle_call(WebKitURISchemeRequest* request, std::string_view what) {
+    if (!from_the_page(request)) {
+      finish_error(request, "Refused: not the application page");
       return;
     }
-    char* text = jsc_value_to_json(message, 0);
-    auto parsed = text ? Json::parse(text, nullptr, false) : Json();
-    g_free(text);
-    if (!parsed.is_object() || !parsed.contains("nonce") || parsed["nonce"] != nonce_) {
-      webkit_script_message_reply_return_error_message(reply, "Refused: not the application page");
+    if (what == "events") {
+      sink_.pull(request);
       return;
     }
-    if (parsed.contains("pull") && parsed["pull"] == true) {
-      sink_.pull(reply, jsc_value_get_context(message));
-      return;
-    }
-    if (!parsed.contains("command") || !parsed["command"].is_string()) {
-      webkit_script_message_reply_return_error_message(reply, "Invalid command");
+    auto body = what == "command" ? read_request_body(request, kMaxCallBytes) : std::nullopt;
+    auto parsed = body ? Json::parse(*body, nullptr, false) : Json();
+    if (!parsed.is_object() || !parsed.contains("command") || !parsed["command"].is_string()) {
+      finish_error(request, "Invalid command");
       return;
     }
     std::string command = parsed["command"].get<std::string>();
@@ -325,7 +333,7 @@ class Host {
     if (args.is_null()) args = Json::object();
 
     if (command == "close_window") {
-      reply_value(reply, message, Json(nullptr));
+      finish_ok(request, "null");
       g_idle_add(+[](gpointer self) -> gboolean {
         auto* host = static_cast<Host*>(self);
         if (host->window_ != nullptr) gtk_window_close(GTK_WINDOW(host->window_));
@@ -334,48 +342,29 @@ class Host {
       return;
     }
     if (!shell_) {
-      webkit_script_message_reply_return_error_message(reply, "Not ready");
+      finish_error(request, "Not ready");
       return;
     }
-    webkit_script_message_reply_ref(reply);
-    JSCContext* context = jsc_value_get_context(message);
-    g_object_ref(context);
-    shell_->commands().invoke(command, args, [reply, context](CommandOutcome outcome) {
-      auto* pending = new PendingReply{reply, context, std::move(outcome)};
-      post_to_main_loop(&Host::finish_reply, pending);
+    g_object_ref(request);
+    shell_->commands().invoke(command, args, [request](CommandOutcome outcome) {
+      post_to_main_loop(&Host::finish_call, new PendingCall{request, std::move(outcome)});
     });
   }
 
-  struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+  struct PendingCall {
+    WebKitURISchemeRequest* request;
     CommandOutcome outcome;
   };
 
-  static gboolean finish_reply(gpointer data) {
-    std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+  static gboolean finish_call(gpointer data) {
+    std::unique_ptr<PendingCall> p(static_cast<PendingCall*>(data));
     if (p->outcome.ok) {
-      return_json(p->reply, p->context, p->outcome.result);
+      finish_ok(p->request, p->outcome.result.dump(-1, ' ', false, Json::error_handler_t::replace));
     } else {
-      webkit_script_message_reply_return_error_message(p->reply, p->outcome.error.c_str());
+      finish_error(p->request, p->outcome.error);
     }
-    webkit_script_message_reply_unref(p->reply);
-    g_object_unref(p->context);
+    g_object_unref(p->request);
     return G_SOURCE_REMOVE;
-  }
-
-  static void reply_value(WebKitScriptMessageReply* reply, JSCValue* message, const Json& value) {
-    return_json(reply, jsc_value_get_context(message), value);
-  }
-
-  // The result goes back as JSON text that the page interface parses: an
-  // object handed to WebKit crosses to the web process without its member
-  // order (records keep a fixed one), and a whole state as text is cheaper.
-  static void return_json(WebKitScriptMessageReply* reply, JSCContext* context, const Json& value) {
-    std::string json = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* v = jsc_value_new_string(context, json.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
   }
 
   void on_close() {
@@ -429,12 +418,9 @@ gboolean PageEventSink::pump(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void PageEventSink::pull(WebKitScriptMessageReply* reply, JSCContext* context) {
+void PageEventSink::pull(WebKitURISchemeRequest* request) {
   release();  // a request left from a page that went away
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
-  waiting_ = reply;
-  waiting_context_ = context;
+  waiting_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   std::string batch;
   {
     MutexLock lock(mu_);
@@ -449,13 +435,9 @@ void PageEventSink::release() {
 }
 
 void PageEventSink::answer(const std::string& batch) {
-  WebKitScriptMessageReply* reply = std::exchange(waiting_, nullptr);
-  JSCContext* context = std::exchange(waiting_context_, nullptr);
-  JSCValue* value = jsc_value_new_string(context, batch.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(reply);
-  g_object_unref(context);
+  WebKitURISchemeRequest* request = std::exchange(waiting_, nullptr);
+  finish_ok(request, batch);
+  g_object_unref(request);
 }
 
 }  // namespace

@@ -109,14 +109,17 @@ class Window(unittest.TestCase):
             ("unknown command",
              "try { await window.orvane.invoke('rm_rf', {}); return 'resolved'; } catch (e) { return typeof e; }",
              "string"),
-            ("message without the page's token",
-             "try { await window.webkit.messageHandlers.orvane.postMessage({command: 'get_version', args: {}});"
-             " return 'resolved'; } catch (e) { return String(e.message || e); }",
-             "Refused: not the application page"),
-            ("asking for events without the page's token",
-             "try { await window.webkit.messageHandlers.orvane.postMessage({pull: true});"
-             " return 'resolved'; } catch (e) { return String(e.message || e); }",
-             "Refused: not the application page"),
+            ("a call without the page's token",
+             "const r = await fetch('orvane://app/bridge/command', {method: 'POST',"
+             " body: JSON.stringify({command: 'get_version', args: {}})}); return await r.text()",
+             '{"error":"Refused: not the application page"}'),
+            ("asking for events with a wrong token",
+             "const r = await fetch('orvane://app/bridge/events', {method: 'POST',"
+             " headers: {'X-Orvane-Token': 'guess'}}); return await r.text()",
+             '{"error":"Refused: not the application page"}'),
+            ("a call that is not a POST",
+             "const r = await fetch('orvane://app/bridge/events'); return await r.text()",
+             '{"error":"Refused: not the application page"}'),
             ("a new window", "return window.open('orvane://app/index.html') === null", True),
         ]
         for name, body, expected in cases:
