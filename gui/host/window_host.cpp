@@ -42,6 +42,8 @@ constexpr const char* kPageUrl = "orvane://app/index.html";
 constexpr const char* kContentSecurityPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline';";
 constexpr int kDefaultWidth = 1000, kDefaultHeight = 620;
 constexpr int kMinWidth = 900, kMinHeight = 500;
+constexpr guint kPageMemoryLimitMiB = 256;
+constexpr double kPageMemoryPollSeconds = 30;
 // How long the order journal may take to write its queue when the window
 // closes; the process ends after that whatever is left.
 constexpr std::chrono::milliseconds kCloseGrace{2000};
@@ -188,8 +190,23 @@ class Host {
     }
   }
 
+  // The page is one small document that lives all day. By default the
+  // engine frees its caches and allocator pages only past a third of the
+  // machine's memory (up to 3 GB), so the page's process kept growing with
+  // a session's updates. With this limit it does so at each poll once its
+  // private memory passes about a third of the limit (its working size);
+  // a process over the limit is never killed (the kill threshold stays 0).
+  static WebKitWebContext* new_web_context() {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    return context;
+  }
+
   void create_view() {
-    WebKitWebContext* context = webkit_web_context_new();
+    WebKitWebContext* context = new_web_context();
     webkit_web_context_register_uri_scheme(context, kScheme, &Host::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
