@@ -32,6 +32,17 @@ export function show(node, visible) {
   node.classList.toggle('hidden', !visible);
 }
 
+// Writes text only when it differs from what is shown: the engine repaints
+// whatever it is handed, and a live screen hands it the same figures again
+// and again; every rect it repaints costs a share of the next frame.
+export function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+export function setClass(node, className) {
+  if (node.className !== className) node.className = className;
+}
+
 // The toolbar's status line.
 export function setStatusText(text) {
   $('status-text').textContent = text;

@@ -1,7 +1,7 @@
 // The order bar: the symbol field with its lookup, name line, borrow badge
 // and quote line; the side, type and price controls; the manual order.
 
-import { $, setObStatus, span } from './dom.js';
+import { $, setObStatus, setText, show, span } from './dom.js';
 import { invoke } from './bridge.js';
 import { isRecord, present, toNumber } from './values.js';
 import { hasQuote, mergeQuotes, quoteOf } from './market.js';
@@ -27,26 +27,31 @@ export function showQuotes(prices) {
   if (symbol && hasQuote(symbol)) updateQuoteDisplay(symbol);
 }
 
+// The quote line keeps its four parts and rewrites only the text that
+// changed, so a new quote repaints the figures, not the line.
+function quoteParts(line) {
+  if (line.childElementCount === 0) {
+    line.append(span('', 'bid hidden'), span('', 'sep-slash hidden'), span('', 'ask hidden'), span('', 'last hidden'));
+  }
+  const [bid, sep, ask, last] = line.children;
+  return { bid, sep, ask, last };
+}
+
+function showPart(node, text) {
+  setText(node, text);
+  show(node, text !== '');
+}
+
 function updateQuoteDisplay(symbol) {
-  const line = $('ob-quote');
+  const parts = quoteParts($('ob-quote'));
   const quote = quoteOf(symbol);
   const bid = quote ? toNumber(quote.bid) : null;
   const ask = quote ? toNumber(quote.ask) : null;
   const last = quote ? toNumber(quote.last) : null;
-  if (bid === null && ask === null && last === null) {
-    line.replaceChildren();
-    return;
-  }
-  const parts = document.createDocumentFragment();
-  if (bid !== null) parts.append(span(bid.toFixed(2), 'bid'));
-  if (bid !== null && ask !== null) {
-    const sep = span(' ', 'sep');
-    sep.append(span('/', 'sep-slash'), ' ');
-    parts.append(sep);
-  }
-  if (ask !== null) parts.append(span(ask.toFixed(2), 'ask'));
-  if (last !== null) parts.append(span(`Last: ${last.toFixed(2)}`, 'last'));
-  line.replaceChildren(parts);
+  showPart(parts.bid, bid === null ? '' : bid.toFixed(2));
+  showPart(parts.sep, bid !== null && ask !== null ? ' / ' : '');
+  showPart(parts.ask, ask === null ? '' : ask.toFixed(2));
+  showPart(parts.last, last === null ? '' : `Last: ${last.toFixed(2)}`);
 }
 
 function setBorrowBadge(status) {

@@ -6,7 +6,7 @@
 // in view (and a few beyond each edge, for short scrolls) are drawn; two
 // spacers of the same fixed row height stand in for the others.
 
-import { $, cell, rowButton, setObStatus, show } from './dom.js';
+import { $, cell, rowButton, setObStatus, setText, show } from './dom.js';
 import { invoke } from './bridge.js';
 import { present, toNumber } from './values.js';
 import { localTime } from './format.js';
@@ -93,10 +93,16 @@ function orderRowWindow() {
   return { first, end: Math.max(first, Math.min(count, end)) };
 }
 
+function sizeSpacer(id, px) {
+  const style = $(id).rows[0].style;
+  const height = `${px}px`;
+  if (style.height !== height) style.height = height;
+}
+
 function sizeOrderSpacers(rowsAbove, rowsBelow) {
   const rowPx = orderRowHeight();
-  $('orders-above').rows[0].style.height = `${rowsAbove * rowPx}px`;
-  $('orders-below').rows[0].style.height = `${rowsBelow * rowPx}px`;
+  sizeSpacer('orders-above', rowsAbove * rowPx);
+  sizeSpacer('orders-below', rowsBelow * rowPx);
 }
 
 function showPnl(key, tr) {
@@ -166,7 +172,7 @@ export function drawOrders() {
     return;
   }
   const count = history.rowOrder.length;
-  $('ord-count').textContent = String(count);
+  setText($('ord-count'), String(count));
   show($('orders-empty'), count === 0);
 }
 

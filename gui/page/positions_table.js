@@ -1,7 +1,8 @@
-// The positions table and its Close buttons. Rebuilt whole, and only when
-// the list differs from the one shown.
+// The positions table and its Close buttons. Rebuilt whole only when the
+// symbols or their order change; otherwise each row rewrites only the cells
+// whose text changed, so a fill repaints its own figures, not the table.
 
-import { $, cell, rowButton, setObStatus, show } from './dom.js';
+import { $, cell, rowButton, setClass, setObStatus, setText, show } from './dom.js';
 import { invoke } from './bridge.js';
 import { asList, isRecord, present, sameJson, toNumber } from './values.js';
 import { fmt } from './format.js';
@@ -21,28 +22,59 @@ function positionSymbol(pos) {
   return '?';
 }
 
-function positionRow(pos) {
-  const symbol = positionSymbol(pos);
+// What a row shows: the text and class of each figure cell.
+function positionCells(pos) {
   const qty = toNumber(pos.quantity) ?? 0;
+  return {
+    qty,
+    cells: [
+      [positionSymbol(pos), ''],
+      [qty.toFixed(1), qty >= 0 ? 'num positive' : 'num negative'],
+      [fmt(pos.cost), 'num'],
+      [fmt(pos.costBasis), 'num'],
+    ],
+  };
+}
+
+function showCloseButton(act, symbol, qty) {
+  const has = act.firstChild !== null;
+  if (has === (qty !== 0)) return;
+  if (has) act.replaceChildren();
+  else act.append(rowButton('Close', 'btn-close', () => closeFromRow(symbol)));
+}
+
+function positionRow(pos) {
+  const { qty, cells } = positionCells(pos);
   const tr = document.createElement('tr');
-  tr.append(
-    cell(symbol),
-    cell(qty.toFixed(1), qty >= 0 ? 'num positive' : 'num negative'),
-    cell(fmt(pos.cost), 'num'),
-    cell(fmt(pos.costBasis), 'num'),
-  );
+  tr.append(...cells.map(([text, className]) => cell(text, className)));
   const act = cell('', 'act');
-  if (qty !== 0) act.append(rowButton('Close', 'btn-close', () => closeFromRow(symbol)));
+  showCloseButton(act, cells[0][0], qty);
   tr.append(act);
   return tr;
 }
 
+function patchPositionRow(tr, pos) {
+  const { qty, cells } = positionCells(pos);
+  cells.forEach(([text, className], i) => {
+    setText(tr.cells[i], text);
+    setClass(tr.cells[i], className);
+  });
+  showCloseButton(tr.cells[cells.length], cells[0][0], qty);
+}
+
+const symbolsOf = (list) => list.map(positionSymbol);
+
 export function updatePositions(positions) {
   const list = asList(positions).filter(isRecord);
   if (sameJson(list, positionsShown)) return;
+  const sameRows = positionsShown !== null && sameJson(symbolsOf(list), symbolsOf(positionsShown));
   positionsShown = list;
-  $('pos-count').textContent = String(list.length);
+  setText($('pos-count'), String(list.length));
   const body = $('positions-body');
+  if (sameRows && body.rows.length === list.length) {
+    list.forEach((pos, i) => patchPositionRow(body.rows[i], pos));
+    return;
+  }
   if (list.length === 0) {
     body.replaceChildren();
     show($('positions-empty'), true);

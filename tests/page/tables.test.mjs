@@ -135,12 +135,26 @@ test('tables are rebuilt only when what they show changed', async () => {
   assert.equal(await attached(before.pos), true);
   assert.equal(await attached(before.ord), true);
 
-  // Each table is rebuilt when its own data changes, and only then.
+  // A position's new figures are written into its own row; only the cells
+  // that changed get new text, and the other table is not touched.
+  const cellNodes = (tr) => tr.evaluate((row) => {
+    window.__cells = [...row.cells].map((c) => c.firstChild);
+  });
+  await cellNodes(before.pos);
   const changed = { ...base, positions: [position('AAPL', 50, { cost: 750 })] };
   await screen.emit('state-update', { state: snapshot(changed) });
-  assert.equal(await attached(before.pos), false);
+  assert.equal(await attached(before.pos), true);
   assert.equal(await attached(before.ord), true);
   assert.deepEqual(await column(screen, 'positions-body', 1), ['50.0']);
+  assert.deepEqual(await before.pos.evaluate((row) => [...row.cells].map((c, i) => c.firstChild === window.__cells[i])),
+    [true, false, false, true, true], 'symbol, cost basis and the Close button kept; quantity and cost rewritten');
+
+  // Another symbol makes new rows.
+  const other = { ...changed, positions: [position('MSFT', 5, { cost: 50 }), position('AAPL', 50, { cost: 750 })] };
+  await screen.emit('state-update', { state: snapshot(other) });
+  assert.equal(await attached(before.pos), false);
+  assert.deepEqual(await column(screen, 'positions-body', 0), ['MSFT', 'AAPL']);
+  await screen.emit('state-update', { state: snapshot(changed) });
   await screen.emit('state-update', { state: snapshot({
     ...changed, orders: [order('A', { status: 'CANCELED', transactionTime: '2024-03-01T14:01:00Z' })],
   }) });
