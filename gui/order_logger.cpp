@@ -79,6 +79,13 @@ using LogEvent = OrderLogger::LogEvent;
 // Bounds how much one failed commit can take with it.
 constexpr int kMaxEventsPerTransaction = 500;
 
+// How long a transaction stays open for what follows its first row. Each
+// commit syncs the file; pushed one order at a time (a busy platform sends
+// every change on its own), a commit per row cost this thread more than a
+// few percent of a core. Rows are kept no later than this; a flush (the
+// window closing) ends the wait at once.
+constexpr auto kGatherWindow = std::chrono::milliseconds(20);
+
 // Owns the connection and the cached insert statement; thread-confined.
 class Journal {
  public:
@@ -191,6 +198,17 @@ void release_flushes(Receiver<LogEvent>& receiver) {
   }
 }
 
+// The next event of the open transaction: one already queued, or, while
+// nobody waits on a flush, one that comes before `until`.
+RecvStatus next_event(Receiver<LogEvent>& receiver, bool may_wait, std::chrono::steady_clock::time_point until,
+                      LogEvent& event) {
+  RecvStatus status = receiver.try_recv(event);
+  if (status != RecvStatus::Timeout || !may_wait) return status;
+  const auto left = until - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return RecvStatus::Timeout;
+  return receiver.recv_timeout(left, event);
+}
+
 void run(Receiver<LogEvent> receiver, std::filesystem::path path) {
   pthread_setname_np(pthread_self(), "order-logger");
   Journal journal;
@@ -206,6 +224,7 @@ void run(Receiver<LogEvent> receiver, std::filesystem::path path) {
     // A flush is answered once what came before it is committed.
     std::vector<std::shared_ptr<FlushSignal>> flushed;
     journal.begin();
+    const auto gathered_until = std::chrono::steady_clock::now() + kGatherWindow;
     for (int taken = 1;; ++taken) {
       if (auto* batch = std::get_if<OrderLogger::Batch>(&event)) {
         for (const Order& order : batch->orders) journal.insert(batch->account_id, order);
@@ -217,7 +236,7 @@ void run(Receiver<LogEvent> receiver, std::filesystem::path path) {
         running = false;  // shutdown
         break;
       }
-      if (taken >= kMaxEventsPerTransaction || receiver.try_recv(event) != RecvStatus::Value) break;
+      if (taken >= kMaxEventsPerTransaction || next_event(receiver, flushed.empty(), gathered_until, event) != RecvStatus::Value) break;
     }
     journal.commit();
     for (const auto& signal : flushed) signal->set();
