@@ -406,7 +406,7 @@ class Window:
         loaded machine) is no part of a latency measured from there. The
         marker is the pointer location xdotool prints just before the key."""
         self.focus()
-        with subprocess.Popen(["stdbuf", "-oL", "xdotool", "getmouselocation", "key", "--clearmodifiers", key],
+        with subprocess.Popen(["stdbuf", "-oL", "xdotool", "getmouselocation", "key", "--clearmodifiers", "--delay", "0", key],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
             p.stdout.readline()
             stamp = (time.time() * 1000, time.monotonic() * 1000)
