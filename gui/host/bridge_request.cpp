@@ -1,14 +1,19 @@
 #include "gui/host/bridge_request.h"
 
-#include <memory>
-
 #include "core/json.h"
 
 namespace orvane::gui {
 
 namespace {
 
-void finish_with(WebKitURISchemeRequest* request, std::string body) {
+void finish_json(WebKitURISchemeRequest* request, std::string body) {
+  finish_with(request, std::move(body),
+              {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+}
+
+}  // namespace
+
+void finish_with(WebKitURISchemeRequest* request, std::string body, const ResponseHeaders& headers) {
   // The bytes stay where they are until WebKit has read them.
   auto* owned = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
@@ -17,17 +22,13 @@ void finish_with(WebKitURISchemeRequest* request, std::string body) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/json");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(list, name, value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, list);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
 }
-
-}  // namespace
 
 std::optional<std::string> read_request_body(WebKitURISchemeRequest* request, std::size_t limit) {
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
@@ -59,13 +60,13 @@ void finish_ok(WebKitURISchemeRequest* request, std::string_view json_value) {
   std::string body;
   body.reserve(json_value.size() + 8);
   body.append("{\"ok\":").append(json_value).append("}");
-  finish_with(request, std::move(body));
+  finish_json(request, std::move(body));
 }
 
 void finish_error(WebKitURISchemeRequest* request, std::string_view text) {
   Json body = Json::object();
   body["error"] = std::string(text);
-  finish_with(request, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+  finish_json(request, dump_json(body));
 }
 
 }  // namespace orvane::gui

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvane::gui {
 
@@ -23,6 +25,12 @@ std::optional<std::string> read_request_body(WebKitURISchemeRequest* request, st
 
 // The value of one request header, or "" when it is absent.
 std::string request_header(WebKitURISchemeRequest* request, const char* name);
+
+using ResponseHeaders = std::vector<std::pair<const char*, std::string>>;
+
+// Answers with `body` and exactly these headers (they replace the response's
+// own, so they carry the Content-Type). The page files are answered so too.
+void finish_with(WebKitURISchemeRequest* request, std::string body, const ResponseHeaders& headers);
 
 // Answers with {"ok": json_value}; `json_value` must be JSON text.
 void finish_ok(WebKitURISchemeRequest* request, std::string_view json_value);

@@ -31,7 +31,7 @@ void finish(Conversation* c) {
 }
 
 void answer(Conversation* c, const Json& reply) {
-  std::string line = reply.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string line = dump_json(reply) + "\n";
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c->connection));
   g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
   read_next(c);

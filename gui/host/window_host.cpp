@@ -82,7 +82,7 @@ class PageEventSink final : public EventSink {
  public:
   ~PageEventSink() override { release(); }
   void emit(const std::string& event, const Json& payload) override {
-    emit_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    emit_text(event, dump_json(payload));
   }
   void emit_text(const std::string& event, std::string payload_json) override EXCLUDES(mu_);
   void emit_changes(StateChanges changes) override EXCLUDES(mu_);
@@ -271,20 +271,10 @@ class Host {
       g_error_free(error);
       return;
     }
-    gsize size = file->body.size();
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(g_memdup2(file->body.data(), size), static_cast<gssize>(size), g_free);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, file->mime_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    // The header list replaces the response's own, so it carries the type too.
-    soup_message_headers_append(headers, "Content-Type", file->mime_type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    finish_with(request, std::move(file->body),
+                {{"Content-Type", file->mime_type},
+                 {"Content-Security-Policy", kContentSecurityPolicy},
+                 {"X-Content-Type-Options", "nosniff"}});
   }
 
   // The page's process died (a crash, or the system's memory limit): the
@@ -376,7 +366,7 @@ class Host {
   static gboolean finish_call(gpointer data) {
     std::unique_ptr<PendingCall> p(static_cast<PendingCall*>(data));
     if (p->outcome.ok) {
-      finish_ok(p->request, p->outcome.result.dump(-1, ' ', false, Json::error_handler_t::replace));
+      finish_ok(p->request, dump_json(p->outcome.result));
     } else {
       finish_error(p->request, p->outcome.error);
     }
