@@ -23,7 +23,10 @@ void finish_with(WebKitURISchemeRequest* request, std::string body, const Respon
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers) soup_message_headers_append(list, name, value.c_str());
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_append(list, name, value.c_str());
+    if (std::string_view(name) == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, list);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

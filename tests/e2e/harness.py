@@ -404,7 +404,9 @@ class Window:
         """Presses one chord and answers (wall ms, monotonic ms) of the moment
         xdotool was about to press it: its own start-up (tens of ms on a
         loaded machine) is no part of a latency measured from there. The
-        marker is the pointer location xdotool prints just before the key."""
+        marker is the pointer location xdotool prints just before the key.
+        The chord goes out without xdotool's default pause between its keys
+        (6 ms after the modifier), which would otherwise count as latency."""
         self.focus()
         with subprocess.Popen(["stdbuf", "-oL", "xdotool", "getmouselocation", "key", "--clearmodifiers", "--delay", "0", key],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
