@@ -71,7 +71,7 @@ export function updatePositions(positions) {
   positionsShown = list;
   setText($('pos-count'), String(list.length));
   const body = $('positions-body');
-  if (sameRows && body.rows.length === list.length) {
+  if (sameRows) {
     list.forEach((pos, i) => patchPositionRow(body.rows[i], pos));
     return;
   }
