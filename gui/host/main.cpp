@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include <CLI/CLI.hpp>
 
 #include "gui/shell.h"
@@ -45,6 +47,11 @@ int main(int argc, char** argv) {
   // A file size limit must fail the write that meets it (the journal and
   // the config saver report their errors), not end the trader's window.
   std::signal(SIGXFSZ, SIG_IGN);
+  // One heap for all threads. Messages are parsed on the broker's thread
+  // and their records freed on the main one; an arena per thread kept
+  // about 20 MiB of freed memory resident under a quote flood, for no
+  // measurable gain in speed on the threads this window runs.
+  ::mallopt(M_ARENA_MAX, 1);
   orvane::gui::install_crash_report();
 
   orvane::gui::StartupLoad startup = orvane::gui::load_startup_config();
