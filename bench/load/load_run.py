@@ -14,7 +14,8 @@ are on screen):
   * the page's cost of one snapshot, with the lists unchanged and with
     every row rebuilt;
   * lag from a quote leaving the simulator (its "date", epoch ms) to the
-    frame in which the page applied the batch carrying it: median, p99, max;
+    page applying the batch carrying it, and on to the screen: the X
+    server's next report of the window drawn (bench/load/screen-damage);
   * how many snapshots reached the page, against the quotes sent;
   * key latency: xdotool presses t (theme) every few seconds; the time until
     the page's root element changes its theme attribute;
@@ -27,6 +28,7 @@ are on screen):
     has stopped and the page has caught up;
   * idle: the same processes' CPU with 1 quote/s, no storm, no keys."""
 import argparse
+import bisect
 import os
 import statistics
 import sys
@@ -37,11 +39,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from harness import GUI, DxSim, Window, descendants, dx_config, new_home, proc_name, wait_until, write_config  # noqa: E402
+from harness import BUILD, GUI, DxSim, Window, descendants, dx_config, new_home, proc_name, wait_until, write_config  # noqa: E402
 
-# Installed in the page through the test probe; it only observes. The page
-# applies a batch in a frame callback, so the screen shows it at the end of
-# that frame: the lag is taken as the handlers run.
+# Installed in the page through the test probe; it only observes. The lag
+# is taken as the handlers run; the screen shows the batch once the engine
+# has painted it and the window has drawn that, which the run learns from
+# the X server (SCREEN_DAMAGE).
 RECORDER = """
 window.__load = { lags: [], snapshots: 0, keys: [] };
 /* [when drawn, age of the batch's newest quote, age of its oldest]. A
@@ -124,6 +127,40 @@ key = "Shift+!"
 action = "limit_buy"
 quantity = 1
 """
+
+
+SCREEN_DAMAGE = os.path.join(BUILD, "bench", "load", "screen-damage")
+
+
+def watch_screen(seconds, path):
+    """Starts recording what the X server reports drawn, for `seconds`,
+    into `path`; answers once it is recording."""
+    with open(path, "w") as out:
+        proc = subprocess.Popen([SCREEN_DAMAGE, str(seconds)], stdout=out)
+
+    def ready():
+        with open(path) as f:
+            return f.readline().strip() == "ready"
+    wait_until(lambda: ready() or proc.poll() is not None, timeout=10, what="the screen watcher")
+    return proc
+
+
+def screen_times(path):
+    """The wall-clock times (ms) of the drawings recorded, in order."""
+    with open(path) as f:
+        return sorted(float(line.split()[0]) for line in f if line[0].isdigit())
+
+
+def to_screen(times, handled):
+    """Time from a batch's handlers to the next drawing on screen (ms), or
+    None when nothing was drawn within a second. Under the storm every
+    batch changes what is shown (a new order at least, in nearly all of
+    them), so the next drawing is its own; a batch that changed nothing
+    shown would be matched with a later one."""
+    i = bisect.bisect_left(times, handled)
+    if i < len(times) and times[i] - handled < 1000:
+        return times[i] - handled
+    return None
 
 
 def cpu_seconds(pid):
@@ -263,6 +300,9 @@ def main():
         pids = descendants(win.proc.pid)
         names = {pid: proc_name(pid) for pid in pids}
         quotes0 = sim.state()["counters"]["quotesSent"]
+        screen_log = os.path.join(work, "screen.txt")
+        screen = watch_screen(args.seconds + 1, screen_log)
+        screen_from = time.time() * 1000
         cpu0 = {pid: cpu_seconds(pid) for pid in pids}
         rss = []          # (seconds into the run, total kB)
         rss_each = {}     # pid -> [(seconds into the run, kB)]
@@ -297,6 +337,8 @@ def main():
         probe_t = time.monotonic()
         data = win.run("return window.__load")
         probe_wait = time.monotonic() - probe_t
+        screen.wait(timeout=30)
+        drawn = screen_times(screen_log)
         storm_orders = len(sim.state()["orders"]) - orders0
         sim.control("storm", rate=0)
         wait_until(lambda: len(order_posts(sim, hotkey_seq0)) >= len(hotkey_sent), timeout=30,
@@ -317,16 +359,25 @@ def main():
         sim.stop()
 
     wall_start = time.time() * 1000 - (time.monotonic() - start) * 1000
-    lags = [lag for _, lag, _ in data["lags"]]
-    oldest = [old for _, _, old in data["lags"]]
-    early = [lag for t, lag, _ in data["lags"] if t - wall_start < 5000]
-    late = [lag for t, lag, _ in data["lags"] if t - wall_start > (elapsed - 5) * 1000]
+    page_lags = [lag for _, lag, _ in data["lags"]]
+    # To the screen: each batch's lag plus its wait for the drawing.
+    on_screen = [(t, lag, old, to_screen(drawn, t)) for t, lag, old in data["lags"] if t >= screen_from]
+    paint = [wait for _, _, _, wait in on_screen if wait is not None]
+    lags = [lag + wait for _, lag, _, wait in on_screen if wait is not None]
+    oldest = [old + wait for _, _, old, wait in on_screen if wait is not None]
+    early = [lag + wait for t, lag, _, wait in on_screen if wait is not None and t - wall_start < 5000]
+    late = [lag + wait for t, lag, _, wait in on_screen
+            if wait is not None and t - wall_start > (elapsed - 5) * 1000]
     keys = data["keys"]
     key_lags = []
+    key_screen = []
     for sent in key_sent:
         later = [k for k in keys if k >= sent]
         if later:
             key_lags.append(min(later) - sent)
+            wait = to_screen(drawn, min(later))
+            if wait is not None:
+                key_screen.append(key_lags[-1] + wait)
 
     print(f"load run: {args.orders} orders, {args.rate:.0f} quote updates/s requested, {elapsed:.1f} s window")
     print(f"  connect until all orders shown: {connected_s:.1f} s")
@@ -364,8 +415,14 @@ def main():
               f"{statistics.median(c[0] for c in costs):.0f} ms, style and layout "
               f"{statistics.median(c[1] for c in costs):.0f} ms, to the next frame "
               f"{statistics.median(c[2] for c in costs):.0f} ms (median of {len(costs)})")
+    if page_lags:
+        print(f"  quote-to-page lag over {len(page_lags)} batches (as the handlers ran): median "
+              f"{statistics.median(page_lags):.0f} ms, p99 {pct(page_lags, 99):.0f} ms")
+    if paint:
+        print(f"  handlers to the screen ({len(paint)}/{len(page_lags)} batches seen drawn): median "
+              f"{statistics.median(paint):.0f} ms, p99 {pct(paint, 99):.0f} ms")
     if lags:
-        print(f"  quote-to-screen lag over {len(lags)} frames: median {statistics.median(lags):.0f} ms, "
+        print(f"  quote-to-screen lag over {len(lags)} batches: median {statistics.median(lags):.0f} ms, "
               f"p99 {pct(lags, 99):.0f} ms, max {max(lags):.0f} ms")
         print(f"    the oldest quote of each batch (its wait for the batch included): median "
               f"{statistics.median(oldest):.0f} ms, p99 {pct(oldest, 99):.0f} ms")
@@ -405,6 +462,10 @@ def main():
         ("quote_rate_per_s", f"{quotes / elapsed:.0f}"),
         ("storm_orders_created", storm_orders),
         ("batches_handled_per_s", f"{data['snapshots'] / elapsed:.0f}"),
+        ("quote_to_page_median_ms", f"{statistics.median(page_lags):.0f}" if page_lags else "none"),
+        ("quote_to_page_p99_ms", f"{pct(page_lags, 99):.0f}" if page_lags else "none"),
+        ("page_to_screen_median_ms", f"{statistics.median(paint):.0f}" if paint else "none"),
+        ("page_to_screen_p99_ms", f"{pct(paint, 99):.0f}" if paint else "none"),
         ("quote_to_screen_median_ms", f"{statistics.median(lags):.0f}" if lags else "none"),
         ("quote_to_screen_p99_ms", f"{pct(lags, 99):.0f}" if lags else "none"),
         ("quote_oldest_in_batch_median_ms", f"{statistics.median(oldest):.0f}" if lags else "none"),
@@ -412,6 +473,8 @@ def main():
         ("key_t_to_theme_median_ms", f"{statistics.median(key_lags):.0f}" if key_lags else "none"),
         ("key_t_to_theme_p99_ms", f"{pct(key_lags, 99):.0f}" if key_lags else "none"),
         ("key_t_presses_seen", f"{len(key_lags)}/{len(key_sent)}"),
+        ("key_t_to_screen_median_ms", f"{statistics.median(key_screen):.0f}" if key_screen else "none"),
+        ("key_t_to_screen_p99_ms", f"{pct(key_screen, 99):.0f}" if key_screen else "none"),
         ("hotkey_to_wire_load_median_ms", f"{statistics.median(hotkey_load):.0f}" if hotkey_load else "none"),
         ("hotkey_to_wire_load_p99_ms", f"{pct(hotkey_load, 99):.0f}" if hotkey_load else "none"),
         ("hotkey_to_wire_idle_median_ms", f"{statistics.median(hotkey_idle):.0f}" if hotkey_idle else "none"),

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 export ORVANE_BUILD="${1:-build}"
 shift || true
-for program in gui/orvane-gui tools/dxtrade-sim/dxtrade-sim; do
+for program in gui/orvane-gui tools/dxtrade-sim/dxtrade-sim bench/load/screen-damage; do
   if [ ! -x "$ORVANE_BUILD/$program" ]; then echo "load run: $program is not built"; exit 1; fi
 done
 export ORVANE_ARTIFACTS="${ORVANE_ARTIFACTS:-$(cd "$ORVANE_BUILD" && pwd)/artifacts}"
