@@ -47,7 +47,7 @@ from harness import BUILD, GUI, DxSim, Window, descendants, dx_config, new_home,
 # the X server (SCREEN_DAMAGE).
 RECORDER = """
 window.__load = { lags: [], snapshots: 0, keys: [] };
-/* [when drawn, age of the batch's newest quote, age of its oldest]. A
+/* [when handled, age of the batch's newest quote, age of its oldest]. A
    change set carries the instruments quoted since the last one, so its
    oldest quote tells how long the first of them waited for its batch; a
    whole state carries every instrument, and only its newest counts. */
@@ -424,7 +424,7 @@ def main():
     if lags:
         print(f"  quote-to-screen lag over {len(lags)} batches: median {statistics.median(lags):.0f} ms, "
               f"p99 {pct(lags, 99):.0f} ms, max {max(lags):.0f} ms")
-        print(f"    the oldest quote of each batch (its wait for the batch included): median "
+        print(f"    the oldest quote of each batch, to the screen (its wait for the batch included): median "
               f"{statistics.median(oldest):.0f} ms, p99 {pct(oldest, 99):.0f} ms")
         if early and late:
             print(f"    first 5 s median {statistics.median(early):.0f} ms, last 5 s median "

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   // One heap for all threads. Messages are parsed on the broker's thread
   // and their records freed on the main one; an arena per thread kept
-  // about 20 MiB of freed memory resident under a quote flood, for no
-  // measurable gain in speed on the threads this window runs.
+  // about 13 MiB more resident under a quote flood, for no measurable gain
+  // in speed on the few threads this window runs.
   ::mallopt(M_ARENA_MAX, 1);
   orvane::gui::install_crash_report();
 
