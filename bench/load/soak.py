@@ -6,8 +6,8 @@ simulator's control path, so the session sees a steady stream of new order
 versions that the journal must write. Each minute the script records, per
 process (orvane-gui and the WebKit processes it started): resident memory,
 open file descriptors and threads; the size of orders.db with its -wal and
--journal files; and the median quote-to-screen lag of that minute (the
-recorder of load_run.py).
+-journal files; and the median quote-to-page lag of that minute (the
+recorder of load_run.py, as the page's handlers run).
 
 Printed at the end: the samples, the growth of each figure from the end of
 the warm-up to the last sample, and the lag medians of the first and last
@@ -113,7 +113,7 @@ def report(rows, warmup):
     later = [lag for r in rows[-span:] for lag in r["lags"]]
     first_med = statistics.median(first) if first else float("nan")
     last_med = statistics.median(later) if later else float("nan")
-    print(f"lag (quote leaving the simulator -> frame after the page applied it): first {span} min median "
+    print(f"lag (quote leaving the simulator -> the page applying it): first {span} min median "
           f"{first_med:.0f} ms, last {span} min median {last_med:.0f} ms")
     print("goals:")
     print(f"  memory growth <= 10 MiB: {total['rss'] / 1024:+.1f} MiB -> {'met' if total['rss'] <= 10240 else 'NOT met'}")
