@@ -246,6 +246,13 @@ def one_order_change(win, sim, times=3):
     return out
 
 
+def median_p99(name, values):
+    """The `name`_median_ms and `name`_p99_ms figures of `values` (ms)."""
+    if not values:
+        return [(f"{name}_median_ms", "none"), (f"{name}_p99_ms", "none")]
+    return [(f"{name}_median_ms", f"{statistics.median(values):.0f}"), (f"{name}_p99_ms", f"{pct(values, 99):.0f}")]
+
+
 def cpu_window(pids, seconds):
     cpu0 = {pid: cpu_seconds(pid) for pid in pids}
     time.sleep(seconds)
@@ -462,23 +469,15 @@ def main():
         ("quote_rate_per_s", f"{quotes / elapsed:.0f}"),
         ("storm_orders_created", storm_orders),
         ("batches_handled_per_s", f"{data['snapshots'] / elapsed:.0f}"),
-        ("quote_to_page_median_ms", f"{statistics.median(page_lags):.0f}" if page_lags else "none"),
-        ("quote_to_page_p99_ms", f"{pct(page_lags, 99):.0f}" if page_lags else "none"),
-        ("page_to_screen_median_ms", f"{statistics.median(paint):.0f}" if paint else "none"),
-        ("page_to_screen_p99_ms", f"{pct(paint, 99):.0f}" if paint else "none"),
-        ("quote_to_screen_median_ms", f"{statistics.median(lags):.0f}" if lags else "none"),
-        ("quote_to_screen_p99_ms", f"{pct(lags, 99):.0f}" if lags else "none"),
-        ("quote_oldest_in_batch_median_ms", f"{statistics.median(oldest):.0f}" if lags else "none"),
-        ("quote_oldest_in_batch_p99_ms", f"{pct(oldest, 99):.0f}" if lags else "none"),
-        ("key_t_to_theme_median_ms", f"{statistics.median(key_lags):.0f}" if key_lags else "none"),
-        ("key_t_to_theme_p99_ms", f"{pct(key_lags, 99):.0f}" if key_lags else "none"),
+        *median_p99("quote_to_page", page_lags),
+        *median_p99("page_to_screen", paint),
+        *median_p99("quote_to_screen", lags),
+        *median_p99("quote_oldest_in_batch", oldest),
+        *median_p99("key_t_to_theme", key_lags),
         ("key_t_presses_seen", f"{len(key_lags)}/{len(key_sent)}"),
-        ("key_t_to_screen_median_ms", f"{statistics.median(key_screen):.0f}" if key_screen else "none"),
-        ("key_t_to_screen_p99_ms", f"{pct(key_screen, 99):.0f}" if key_screen else "none"),
-        ("hotkey_to_wire_load_median_ms", f"{statistics.median(hotkey_load):.0f}" if hotkey_load else "none"),
-        ("hotkey_to_wire_load_p99_ms", f"{pct(hotkey_load, 99):.0f}" if hotkey_load else "none"),
-        ("hotkey_to_wire_idle_median_ms", f"{statistics.median(hotkey_idle):.0f}" if hotkey_idle else "none"),
-        ("hotkey_to_wire_idle_p99_ms", f"{pct(hotkey_idle, 99):.0f}" if hotkey_idle else "none"),
+        *median_p99("key_t_to_screen", key_screen),
+        *median_p99("hotkey_to_wire_load", hotkey_load),
+        *median_p99("hotkey_to_wire_idle", hotkey_idle),
         ("one_order_change_to_screen_ms", " ".join(f"{v:.0f}" for v in one_order)),
         ("cpu_gui_plus_web_load_pct", f"{used_by(load_used, elapsed, 'orvane-gui', 'WebKitWebProces'):.1f}"),
         ("cpu_all_load_pct", f"{100 * sum(load_used.values()) / elapsed:.1f}"),
