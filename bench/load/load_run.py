@@ -274,7 +274,7 @@ def main():
     ap.add_argument("--key-every", type=float, default=3.0)
     ap.add_argument("--storm-rate", type=float, default=200, help="order transitions per second (0: none)")
     ap.add_argument("--whole-lists", action="store_true", help="ORDERS with the whole list, not the changes")
-    ap.add_argument("--hotkey-every", type=float, default=4.0)
+    ap.add_argument("--hotkey-every", type=float, default=3.0)
     ap.add_argument("--idle-seconds", type=int, default=20)
     ap.add_argument("--idle-settle", type=int, default=20, help="seconds after the load before idle is measured")
     args = ap.parse_args()
@@ -316,8 +316,12 @@ def main():
         pss = []          # (seconds into the run, total kB), every 5 s
         key_sent = []     # ms, wall clock
         start = time.monotonic()
+        # The theme change redraws the whole window; a hotkey pressed just
+        # after it would wait behind that drawing, which says nothing about
+        # the load. With the default periods (the same), the hotkey comes half
+        # way between.
         next_key = start + 1.0
-        next_hotkey = start + 2.0
+        next_hotkey = next_key + args.key_every / 2
         hotkey_sent = []  # ms, monotonic clock (the simulator's receipt clock)
         while time.monotonic() - start < args.seconds:
             now = time.monotonic()
