@@ -16,7 +16,7 @@ are on screen):
   * lag from a quote leaving the simulator (its "date", epoch ms) to the
     page applying the batch carrying it, and on to the screen: the X
     server's next report of the window drawn (bench/load/screen-damage);
-  * how many snapshots reached the page, against the quotes sent;
+  * how many batches reached the page, against the quotes sent;
   * key latency: xdotool presses t (theme) every few seconds; the time until
     the page's root element changes its theme attribute;
   * hotkey-to-wire: xdotool presses the buy hotkey; the time until the
@@ -46,31 +46,39 @@ from harness import BUILD, GUI, DxSim, Window, descendants, dx_config, new_home,
 # has painted it and the window has drawn that, which the run learns from
 # the X server (SCREEN_DAMAGE).
 RECORDER = """
-window.__load = { lags: [], snapshots: 0, keys: [] };
-/* [when handled, age of the batch's newest quote, age of its oldest]. A
-   change set carries the instruments quoted since the last one, so its
-   oldest quote tells how long the first of them waited for its batch; a
-   whole state carries every instrument, and only its newest counts. */
-function quoteAges(prices, changesOnly) {
-  if (!prices) return;
-  let newest = 0, oldest = Infinity;
-  for (const q of Object.values(prices)) {
-    if (!q || typeof q.timestamp !== 'number') continue;
-    newest = Math.max(newest, q.timestamp);
-    oldest = Math.min(oldest, q.timestamp);
+window.__load = { lags: [], batches: 0, keys: [] };
+/* One entry per batch the page handles: [when handled, age of its newest
+   quote, age of its oldest]. A batch may hold several change sets (an
+   order's own events come between them, in order) and is drawn as one, so
+   an instrument's later quote in it replaces the earlier. A change set
+   carries the instruments quoted since the last one, so the oldest quote
+   tells how long the first of them waited for its batch; a whole state
+   carries every instrument, and only its newest counts. The batch's
+   listeners all run in one task, the entry is made after them. */
+let batch = null;
+function noteQuotes(prices, whole) {
+  if (!batch) {
+    batch = { quotes: new Map(), whole: false };
+    queueMicrotask(endBatch);
   }
-  if (!newest) return;
-  const now = Date.now();
-  window.__load.lags.push([now, now - newest, now - (changesOnly ? oldest : newest)]);
+  if (whole) batch.whole = true;
+  for (const [id, q] of Object.entries(prices || {})) {
+    if (q && typeof q.timestamp === 'number') batch.quotes.set(id, q.timestamp);
+  }
 }
-window.orvane.listen('state-update', (p) => {
-  window.__load.snapshots += 1;
-  quoteAges(p && p.state && p.state.prices, false);
-});
-window.orvane.listen('state-changes', (c) => {
-  window.__load.snapshots += 1;
-  quoteAges(c && c.prices, true);
-});
+function endBatch() {
+  const { quotes, whole } = batch;
+  batch = null;
+  window.__load.batches += 1;
+  if (!quotes.size) return;
+  const stamps = [...quotes.values()];
+  const newest = Math.max(...stamps);
+  const oldest = Math.min(...stamps);
+  const now = Date.now();
+  window.__load.lags.push([now, now - newest, now - (whole ? newest : oldest)]);
+}
+window.orvane.listen('state-update', (p) => { noteQuotes(p && p.state && p.state.prices, true); });
+window.orvane.listen('state-changes', (c) => { noteQuotes(c && c.prices, false); });
 new MutationObserver(() => { window.__load.keys.push(Date.now()); })
   .observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
 return true;
@@ -394,7 +402,7 @@ def main():
     print(f"  connect until all orders shown: {connected_s:.1f} s")
     print(f"  quotes sent by the simulator:   {quotes} ({quotes / elapsed:.0f}/s); largest push backlog "
           f"{backlog / 1024:.0f} KiB")
-    print(f"  snapshots handled by the page:  {data['snapshots']} ({data['snapshots'] / elapsed:.0f}/s)")
+    print(f"  batches handled by the page:    {data['batches']} ({data['batches'] / elapsed:.0f}/s)")
     print("  CPU time over the window:")
     total = 0.0
     for pid in pids:
@@ -441,7 +449,7 @@ def main():
             print(f"    first 5 s median {statistics.median(early):.0f} ms, last 5 s median "
                   f"{statistics.median(late):.0f} ms")
     else:
-        print("  quote-to-screen lag: no snapshot with a quote reached the screen")
+        print("  quote-to-screen lag: no batch with a quote reached the screen")
     if key_lags:
         print(f"  key t to theme change ({len(key_lags)}/{len(key_sent)} presses seen): median "
               f"{statistics.median(key_lags):.0f} ms, max {max(key_lags):.0f} ms")
@@ -472,7 +480,7 @@ def main():
         ("orders", args.orders),
         ("quote_rate_per_s", f"{quotes / elapsed:.0f}"),
         ("storm_orders_created", storm_orders),
-        ("batches_handled_per_s", f"{data['snapshots'] / elapsed:.0f}"),
+        ("batches_handled_per_s", f"{data['batches'] / elapsed:.0f}"),
         *median_p99("quote_to_page", page_lags),
         *median_p99("page_to_screen", paint),
         *median_p99("quote_to_screen", lags),

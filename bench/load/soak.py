@@ -74,7 +74,7 @@ class Sampler:
         print(f"  min {minute:>3}: RSS {total_rss / 1024:7.1f} MiB, fds {sum(p[2] for p in row['procs'].values()):4d},"
               f" threads {sum(p[3] for p in row['procs'].values()):4d}, journal {row['journal']['db'] / 1024:.0f} KiB"
               f" (+wal {row['journal']['-wal'] / 1024:.0f}, journal {row['journal']['-journal'] / 1024:.0f}),"
-              f" lag median {row['lag']:.0f} ms over {len(lags)} snapshots", flush=True)
+              f" lag median {row['lag']:.0f} ms over {len(lags)} batches", flush=True)
 
 
 def report(rows, warmup):
