@@ -282,7 +282,6 @@ def main():
     ap.add_argument("--key-every", type=float, default=3.0)
     ap.add_argument("--storm-rate", type=float, default=200, help="order transitions per second (0: none)")
     ap.add_argument("--whole-lists", action="store_true", help="ORDERS with the whole list, not the changes")
-    ap.add_argument("--hotkey-every", type=float, default=3.0)
     ap.add_argument("--idle-seconds", type=int, default=20)
     ap.add_argument("--idle-settle", type=int, default=20, help="seconds after the load before idle is measured")
     args = ap.parse_args()
@@ -326,8 +325,7 @@ def main():
         start = time.monotonic()
         # The theme change redraws the whole window; a hotkey pressed just
         # after it would wait behind that drawing, which says nothing about
-        # the load. With the default periods (the same), the hotkey comes half
-        # way between.
+        # the load. The hotkey keeps the theme key's period, half way between.
         next_key = start + 1.0
         next_hotkey = next_key + args.key_every / 2
         hotkey_sent = []  # ms, monotonic clock (the simulator's receipt clock)
@@ -344,7 +342,7 @@ def main():
                 next_key += args.key_every
             if time.monotonic() >= next_hotkey:
                 hotkey_sent.append(win.key_stamped("shift+exclam")[1])
-                next_hotkey += args.hotkey_every
+                next_hotkey += args.key_every
             time.sleep(max(0.0, min(1.0, next_key - time.monotonic(), next_hotkey - time.monotonic())))
         elapsed = time.monotonic() - start
         cpu1 = {pid: cpu_seconds(pid) for pid in pids}
