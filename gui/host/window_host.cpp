@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <utility>
 #include <openssl/rand.h>
 
@@ -18,6 +18,7 @@
 #include "gui/host/main_loop.h"
 #include "gui/host/page_assets.h"
 #include "gui/host/page_script.h"
+#include "gui/host/software_display.h"
 #include "gui/host/test_probe.h"
 #include "gui/page_event_queue.h"
 #include "gui/version.h"
@@ -25,16 +26,6 @@
 namespace orvane::gui {
 
 namespace {
-
-// A DRM render node (/dev/dri/renderD*) is what GL needs to run on a GPU.
-bool has_gpu_render_node() {
-  std::error_code ec;
-  std::filesystem::directory_iterator it("/dev/dri", ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
-  }
-  return false;
-}
 
 constexpr const char* kScheme = "orvane";
 constexpr const char* kPageOrigin = "orvane://app/";
@@ -115,6 +106,7 @@ class Host {
     // Unique on the session bus: a second start activates the running
     // window and ends. GApplication falls back to a plain instance when
     // there is no session bus.
+    if (!has_gpu_render_node()) gl_off_.emplace();
     std::string id = instance_application_id();
     GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (app == nullptr) {
@@ -207,6 +199,7 @@ class Host {
 
   void create_view() {
     WebKitWebContext* context = new_web_context();
+    if (gl_off_) gl_off_->restore();
     webkit_web_context_register_uri_scheme(context, kScheme, &Host::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -390,6 +383,7 @@ class Host {
   std::unique_ptr<Shell> shell_;
   int page_restarts_ = 0;
   std::unique_ptr<TestProbe> probe_;
+  std::optional<GlOffInWindowProcess> gl_off_;  // without a GPU, until the page's process may start
 };
 
 void PageEventSink::emit_text(const std::string& event, std::string payload_json) {
