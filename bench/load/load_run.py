@@ -88,7 +88,8 @@ return true;
 # own handler again, timed: the handler itself, the style and layout it
 # leaves behind, and the next frame (which, while the stream runs, may
 # include other snapshots). Twice: as it is (the tables stay), and with
-# every order carrying a new version (both tables rebuilt).
+# every order carrying a new limit price (every row redrawn; a new version
+# number alone changes nothing shown, so the page leaves the rows alone).
 PAGE_COST = """
 const s = await window.orvane.invoke('get_state');
 async function timed(make) {
@@ -109,7 +110,7 @@ const same = await timed(() => s.state);
 const rebuilt = await timed((i) => ({
   ...s.state,
   positions: [...s.state.positions, { symbol: 'COST' + i, quantity: 1 }],
-  orders: s.state.orders.map((o) => ({ ...o, version: 1000000 + i })),
+  orders: s.state.orders.map((o) => ({ ...o, limitPrice: (Number(o.limitPrice) || 0) + 0.01 * (i + 1) })),
 }));
 return { same, rebuilt, bytes: JSON.stringify(s.state).length };
 """

@@ -9,6 +9,20 @@ import { asList, isRecord, present, sameJson } from './values.js';
 import { signedAmount } from './format.js';
 import { compareText, computeFifoPnl, instrumentOf, isFilledFinal, orderKey, orderTime } from './pnl.js';
 
+// What the history keeps of an order version: the fields the table shows
+// and the sort and the matching read. A session piles up thousands of
+// orders, and each version also carries what the page never reads (codes,
+// the account, the leg's own figures); the texts that repeat from order to
+// order (instrument, side, type, status, the leg's effect) are kept once,
+// not once per order as each message brings them. Kept whole, an order
+// cost the page's process about 1.5 MiB a thousand.
+const KEPT_FIELDS = [
+  'orderChainId', 'orderId', 'instrument', 'side', 'type', 'status', 'quantity', 'limitPrice',
+  'averagePrice', 'filledQuantity', 'transactionTime', 'issueTime',
+];
+const SHARED_FIELDS = new Set(['instrument', 'side', 'type', 'status']);
+const SHARED_TEXT_LIMIT = 32;
+
 export class OrderHistory {
   constructor() {
     this.orders = new Map(); // order key -> order record, in first-seen order
@@ -20,12 +34,45 @@ export class OrderHistory {
     this.rowOrder = []; // order keys as the table lists them, newest first
     this.pnl = new Map(); // order key -> matched P&L, for the orders that have one
     this.pnlInstruments = new Set(); // instruments whose matching is out of date
+    this.texts = new Map(); // a repeating text -> the one copy kept of it
+    this.legs = new Map(); // a leg's position effect -> the one legs list kept for it
   }
 
-  merge(order) {
-    if (!isRecord(order)) return;
-    const key = orderKey(order);
+  shared(text) {
+    if (typeof text !== 'string' || text.length > SHARED_TEXT_LIMIT) return text;
+    const known = this.texts.get(text);
+    if (known !== undefined) return known;
+    this.texts.set(text, text);
+    return text;
+  }
+
+  // The kept legs are never changed, so orders with the same effect share them.
+  sharedLegs(effect) {
+    if (effect !== null && typeof effect !== 'string') return [{ positionEffect: effect }];
+    let legs = this.legs.get(effect);
+    if (legs === undefined) {
+      legs = Object.freeze([Object.freeze({ positionEffect: effect })]);
+      this.legs.set(effect, legs);
+    }
+    return legs;
+  }
+
+  kept(version) {
+    const order = {};
+    for (const field of KEPT_FIELDS) {
+      if (!(field in version)) continue;
+      order[field] = SHARED_FIELDS.has(field) ? this.shared(version[field]) : version[field];
+    }
+    const leg = asList(version.legs)[0];
+    if (isRecord(leg) && 'positionEffect' in leg) order.legs = this.sharedLegs(leg.positionEffect);
+    return order;
+  }
+
+  merge(version) {
+    if (!isRecord(version)) return;
+    const key = orderKey(version);
     if (key === null) return;
+    const order = this.kept(version);
     const old = this.orders.get(key);
     if (sameJson(order, old)) return;
     if (!this.seq.has(key)) this.seq.set(key, this.nextSeq++);
