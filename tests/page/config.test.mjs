@@ -191,7 +191,7 @@ const VARIABLES = ['--bg-primary', '--bg-secondary', '--bg-toolbar', '--text-pri
 
 function palette(screen) {
   return screen.page.evaluate((vars) => {
-    const style = getComputedStyle(document.documentElement);
+    const style = getComputedStyle(document.body);
     return vars.map((v) => style.getPropertyValue(v).trim());
   }, VARIABLES);
 }
