@@ -43,10 +43,16 @@ class Started:
 
 
 def wait_for_windows(count, timeout=15):
+    """The number of windows seen once it is `count`, or the last one seen
+    at the deadline. A search that overlaps a window being destroyed (the
+    start just killed) finds none at all, so the count is not read again
+    after it was seen right."""
     deadline = time.monotonic() + timeout
-    while len(window_ids(TITLE)) != count and time.monotonic() < deadline:
+    while True:
+        seen = len(window_ids(TITLE))
+        if seen == count or time.monotonic() >= deadline:
+            return seen
         time.sleep(0.2)
-    return len(window_ids(TITLE))
 
 
 class OneWindowPerHome(unittest.TestCase):
