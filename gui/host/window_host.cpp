@@ -103,10 +103,13 @@ class Host {
       : options_(options), make_(make), user_(user), sink_(), nonce_(random_nonce()) {}
 
   int run(int argc, char** argv) {
+    // Looked up once: it decides both GL in this process and the page's
+    // acceleration.
+    gpu_ = has_gpu_render_node();
+    if (!gpu_) gl_off_.emplace();
     // Unique on the session bus: a second start activates the running
     // window and ends. GApplication falls back to a plain instance when
     // there is no session bus.
-    if (!has_gpu_render_node()) gl_off_.emplace();
     std::string id = instance_application_id();
     GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (app == nullptr) {
@@ -218,7 +221,7 @@ class Host {
     // rasterizer's threads (a virtual machine, a remote or virtual display)
     // and costs more than the page itself: a few tables of text are drawn
     // on the CPU for a fraction of it. With a GPU the engine decides.
-    if (!has_gpu_render_node()) {
+    if (!gpu_) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 
@@ -383,6 +386,7 @@ class Host {
   std::unique_ptr<Shell> shell_;
   int page_restarts_ = 0;
   std::unique_ptr<TestProbe> probe_;
+  bool gpu_ = false;  // a GPU render node was there at start-up
   std::optional<GlOffInWindowProcess> gl_off_;  // without a GPU, until the page's process may start
 };
 
