@@ -10,18 +10,17 @@ import { signedAmount } from './format.js';
 import { compareText, computeFifoPnl, instrumentOf, isFilledFinal, orderKey, orderTime } from './pnl.js';
 
 // What the history keeps of an order version: the fields the table shows
-// and the sort and the matching read. A session piles up thousands of
-// orders, and each version also carries what the page never reads (codes,
-// the account, the leg's own figures); the texts that repeat from order to
-// order (instrument, side, type, status, the leg's effect) are kept once,
-// not once per order as each message brings them. Kept whole, an order
-// cost the page's process about 1.5 MiB a thousand.
-const KEPT_FIELDS = [
-  'orderChainId', 'orderId', 'instrument', 'side', 'type', 'status', 'quantity', 'limitPrice',
-  'averagePrice', 'filledQuantity', 'transactionTime', 'issueTime',
-];
-const SHARED_FIELDS = new Set(['instrument', 'side', 'type', 'status']);
-const SHARED_TEXT_LIMIT = 32;
+// and the sort and the matching read, and the order's first-seen number
+// (ties in the sort). A session piles up thousands of orders, and each
+// version also carries what the page never reads (codes, the account, the
+// leg's own figures); the texts that repeat from order to order
+// (instrument, side, type, status, the leg's effect) are kept once, not
+// once per order as each message brings them. The issue time is read only
+// when there is no transaction time, so only then is it kept. Every record
+// has the same fields, made in one literal, which the engine stores in one
+// block. Kept whole, with the number in a map of its own, an order cost
+// the page's process about 1.5 MiB a thousand.
+const SHARED_TEXT_LIMIT = 32; // longer texts hardly repeat
 
 export class OrderHistory {
   constructor() {
@@ -29,8 +28,7 @@ export class OrderHistory {
     this.account = null; // the account whose orders these are
     this.stale = true; // rowOrder and pnl must be built afresh from orders
     this.changed = new Set(); // keys whose version rowOrder does not place yet
-    this.seq = new Map(); // order key -> first-seen number (ties in the sort)
-    this.nextSeq = 0;
+    this.nextSeq = 0; // the first-seen number of the next new order
     this.rowOrder = []; // order keys as the table lists them, newest first
     this.pnl = new Map(); // order key -> matched P&L, for the orders that have one
     this.pnlInstruments = new Set(); // instruments whose matching is out of date
@@ -57,25 +55,35 @@ export class OrderHistory {
     return legs;
   }
 
-  kept(version) {
-    const order = {};
-    for (const field of KEPT_FIELDS) {
-      if (!(field in version)) continue;
-      order[field] = SHARED_FIELDS.has(field) ? this.shared(version[field]) : version[field];
-    }
+  kept(version, seq) {
     const leg = asList(version.legs)[0];
-    if (isRecord(leg) && 'positionEffect' in leg) order.legs = this.sharedLegs(leg.positionEffect);
-    return order;
+    const timed = present(version.transactionTime);
+    return {
+      orderChainId: version.orderChainId,
+      orderId: version.orderId,
+      instrument: this.shared(version.instrument),
+      side: this.shared(version.side),
+      type: this.shared(version.type),
+      status: this.shared(version.status),
+      quantity: version.quantity,
+      limitPrice: version.limitPrice,
+      averagePrice: version.averagePrice,
+      filledQuantity: version.filledQuantity,
+      transactionTime: timed ? version.transactionTime : undefined,
+      issueTime: timed ? undefined : version.issueTime,
+      legs: isRecord(leg) && 'positionEffect' in leg ? this.sharedLegs(leg.positionEffect) : undefined,
+      seq,
+    };
   }
 
   merge(version) {
     if (!isRecord(version)) return;
     const key = orderKey(version);
     if (key === null) return;
-    const order = this.kept(version);
     const old = this.orders.get(key);
+    const order = this.kept(version, old === undefined ? this.nextSeq : old.seq);
     if (sameJson(order, old)) return;
-    if (!this.seq.has(key)) this.seq.set(key, this.nextSeq++);
+    if (old === undefined) this.nextSeq += 1;
     // Only filled final orders take part in the matching.
     if (isFilledFinal(order)) this.pnlInstruments.add(instrumentOf(order));
     if (old && isFilledFinal(old)) this.pnlInstruments.add(instrumentOf(old));
@@ -89,7 +97,6 @@ export class OrderHistory {
 
   clear() {
     this.orders.clear();
-    this.seq.clear();
     this.changed.clear();
     this.stale = true;
   }
@@ -114,8 +121,10 @@ export class OrderHistory {
   // Newest first; equal times keep first-seen order and orders without a
   // time (empty text) sink to the end.
   compareRows(keyA, keyB) {
-    const byTime = compareText(orderTime(this.orders.get(keyB)), orderTime(this.orders.get(keyA)));
-    return byTime !== 0 ? byTime : this.seq.get(keyA) - this.seq.get(keyB);
+    const a = this.orders.get(keyA);
+    const b = this.orders.get(keyB);
+    const byTime = compareText(orderTime(b), orderTime(a));
+    return byTime !== 0 ? byTime : a.seq - b.seq;
   }
 
   // Where `key` goes in rowOrder (which does not hold it).
