@@ -31,8 +31,12 @@ test('merging: the same version changes nothing, a new one replaces its order in
   const history = built([working('a', 1), working('b', 2)]);
   history.merge(working('a', 1));
   assert.equal(history.changed.size, 0, 'an identical version is no change');
-  history.merge(working('a', 1, { version: 7, clientOrderId: 'x-1', orderCode: 'c', tif: 'GTC' }));
+  history.merge(working('a', 1, { version: 7, clientOrderId: 'x-1', orderCode: 'c', tif: 'GTC', issueTime: at(0) }));
   assert.equal(history.changed.size, 0, 'a version that changes nothing the table reads is no change');
+  history.merge(working('b', null, { issueTime: at(2) }));
+  assert.deepEqual([...history.changed], ['b'], 'without a transaction time the issue time is kept');
+  assert.deepEqual(history.applyChanges(), new Set(['b']));
+  assert.deepEqual(history.rowOrder, ['b', 'a']);
   for (const junk of [null, 'x', [], order(null)]) history.merge(junk);
   assert.equal(history.changed.size, 0, 'records without a key are skipped');
   history.merge(working('a', 2, { status: 'FILLED' }));
