@@ -7,7 +7,9 @@
 
 import { asList, isRecord, present, sameJson } from './values.js';
 import { signedAmount } from './format.js';
-import { compareText, computeFifoPnl, instrumentOf, isFilledFinal, orderKey, orderTime } from './pnl.js';
+import {
+  compareText, computeFifoPnl, instrumentOf, isFilledFinal, orderKey, orderTime, positionEffect,
+} from './pnl.js';
 
 // What the history keeps of an order version: the fields the table shows
 // and the sort and the matching read, and the order's first-seen number
@@ -56,7 +58,7 @@ export class OrderHistory {
   }
 
   kept(version, seq) {
-    const leg = asList(version.legs)[0];
+    const effect = positionEffect(version);
     const timed = present(version.transactionTime);
     return {
       orderChainId: version.orderChainId,
@@ -71,7 +73,7 @@ export class OrderHistory {
       filledQuantity: version.filledQuantity,
       transactionTime: timed ? version.transactionTime : undefined,
       issueTime: timed ? undefined : version.issueTime,
-      legs: isRecord(leg) && 'positionEffect' in leg ? this.sharedLegs(leg.positionEffect) : undefined,
+      legs: effect === undefined ? undefined : this.sharedLegs(effect),
       seq,
     };
   }

@@ -28,7 +28,7 @@ export const compareText = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 
 export const instrumentOf = (order) => String(order.instrument);
 
-function positionEffect(order) {
+export function positionEffect(order) {
   const leg = asList(order.legs)[0];
   return isRecord(leg) ? leg.positionEffect : undefined;
 }
