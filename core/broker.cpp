@@ -7,6 +7,7 @@ Error locate_unsupported() { return Error::http("Short locate not supported"); }
 }  // namespace
 
 Status BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }
+Status BrokerHandle::unsubscribe_quotes(const std::vector<std::string>&) { return {}; }
 Result<std::vector<Position>> BrokerHandle::get_positions() { return std::vector<Position>{}; }
 Result<std::vector<Order>> BrokerHandle::get_orders() { return std::vector<Order>{}; }
 bool BrokerHandle::pulls_positions_and_orders() const { return false; }

@@ -39,7 +39,10 @@ class BrokerHandle {
 
   // Optional operations; the defaults succeed doing nothing, or (short
   // locates) fail with Http "Short locate not supported".
+  // Quotes then arrive as PriceUpdate events; neither call waits for them,
+  // and a symbol's failure comes back as a QuotesEnded event, if at all.
   virtual Status subscribe_quotes(const std::vector<std::string>& symbols);
+  virtual Status unsubscribe_quotes(const std::vector<std::string>& symbols);
   virtual Result<std::vector<Position>> get_positions();
   virtual Result<std::vector<Order>> get_orders();
   // True when get_positions and get_orders ask the broker. A connector

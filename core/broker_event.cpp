@@ -37,6 +37,9 @@ struct Render {
   }
   std::string operator()(const event::Instruments& e) const { return tuple_form("Instruments", e.instruments); }
   std::string operator()(const event::PriceUpdate& e) const { return tuple_form("PriceUpdate", e.quote); }
+  std::string operator()(const event::QuotesEnded& e) const {
+    return DebugStruct("QuotesEnded").field("symbol", e.symbol).field("reason", e.reason).finish();
+  }
   std::string operator()(const event::ShortLocateDestinations& e) const {
     return tuple_form("ShortLocateDestinations", e.destinations);
   }

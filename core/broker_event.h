@@ -38,6 +38,12 @@ struct Instruments {
 struct PriceUpdate {
   PriceQuote quote;  // absent values mean unchanged
 };
+// The broker ended the quotes of one symbol (no market-data permission,
+// unknown contract, too many lines); `reason` is the broker's own text.
+struct QuotesEnded {
+  std::string symbol;
+  std::string reason;
+};
 struct ShortLocateDestinations {
   std::vector<std::string> destinations;
 };
@@ -54,7 +60,7 @@ struct Heartbeat {};
 
 using BrokerEvent =
     std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics, event::Orders,
-                 event::Positions, event::Instruments, event::PriceUpdate,
+                 event::Positions, event::Instruments, event::PriceUpdate, event::QuotesEnded,
                  event::ShortLocateDestinations, event::ShortLocateUpdate, event::DefaultRoutes,
                  event::Heartbeat>;
 

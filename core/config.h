@@ -39,11 +39,17 @@ struct BrokerConfig {
   std::string base_url;
   std::optional<std::string> gateway_address;  // "host:port"
   std::optional<int32_t> client_id;
+  // How many symbols may stream quotes at once (1..kMaxQuoteLinesLimit);
+  // absent means kDefaultMaxQuoteLines, the lines every IB session has.
+  std::optional<int32_t> max_quote_lines;
   // Only ever filled while a file is decoded, for the migration into the
   // secret store; Config::load clears them and save never writes them.
   std::optional<std::string> username;
   std::optional<std::string> password;
 };
+
+inline constexpr int32_t kDefaultMaxQuoteLines = 100;
+inline constexpr int32_t kMaxQuoteLinesLimit = 10000;
 
 struct AccountConfig {
   std::optional<std::string> id;

@@ -137,6 +137,9 @@ Result<BrokerConfig> decode_broker(const toml::table& table) {
                                  std::numeric_limits<int32_t>::max(), "a signed 32-bit integer");
   if (!client_id) return client_id.error();
   if (*client_id) b.client_id = static_cast<int32_t>(**client_id);
+  auto lines = r.opt_integer("max_quote_lines", 1, kMaxQuoteLinesLimit, "an integer from 1 to 10000");
+  if (!lines) return lines.error();
+  if (*lines) b.max_quote_lines = static_cast<int32_t>(**lines);
   auto username = r.opt_string("username");
   if (!username) return username.error();
   b.username = std::move(*username);
@@ -334,6 +337,7 @@ Status render_broker(TomlWriter& w, const BrokerConfig& b) {
   if (auto s = w.string("base_url", b.base_url, "broker"); !s) return s;
   if (auto s = w.opt_string("gateway_address", b.gateway_address, "broker"); !s) return s;
   if (b.client_id) w.raw("client_id", std::to_string(*b.client_id));
+  if (b.max_quote_lines) w.raw("max_quote_lines", std::to_string(*b.max_quote_lines));
   return {};
 }
 

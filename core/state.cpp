@@ -203,6 +203,7 @@ class Applier {
     if (q.ask) stored.ask = q.ask;
     if (q.last) stored.last = q.last;
     if (q.timestamp) stored.timestamp = q.timestamp;
+    if (q.delayed) stored.delayed = q.delayed;
     return true;
   }
 
@@ -234,6 +235,7 @@ class Applier {
     return false;
   }
 
+  bool operator()(event::QuotesEnded&) { return false; }  // news for the page, not state
   bool operator()(event::Heartbeat&) { return false; }
 
  private:

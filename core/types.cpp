@@ -34,6 +34,14 @@ const char* debug_name(ShortLocateStatus status) {
   return "Pending";
 }
 
+bool is_final(const Order& order) {
+  if (order.final_status.value_or(false)) return true;
+  std::string status = order.status.value_or("");
+  for (char& c : status) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return status == "FILLED" || status == "COMPLETED" || status == "CANCELLED" || status == "CANCELED" ||
+         status == "REJECTED" || status == "EXPIRED";
+}
+
 // --- shared conversion rules ---------------------------------------------------
 
 std::optional<std::string> string_or_number(const Json* value) {
@@ -273,6 +281,7 @@ void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, PriceQuo
   f("ask", "ask", v.ask, not_read);
   f("last", "last", v.last, not_read);
   f("timestamp", "timestamp", v.timestamp, not_read);
+  f("delayed", "delayed", v.delayed, not_read);
 }
 
 template <typename F, typename R>

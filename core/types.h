@@ -134,6 +134,9 @@ struct PriceQuote {
   std::optional<double> ask;
   std::optional<double> last;
   std::optional<int64_t> timestamp;
+  // True for a delayed (10-15 minutes old) quote, false for a live one;
+  // absent when the broker does not say (dxTrade's quotes are live).
+  std::optional<bool> delayed;
 };
 
 // A symbol-search result; it has no JSON form of its own.
@@ -168,6 +171,11 @@ const char* to_string(ShortLocateStatus status);
 const char* debug_name(ShortLocateStatus status);
 
 // --- encoding (to the page) -------------------------------------------------
+// Whether the order is finished: the broker's final flag, else a status of
+// FILLED, COMPLETED, CANCELLED, CANCELED, REJECTED or EXPIRED in any case
+// (Interactive Brokers' reports carry no flag; their status says it).
+bool is_final(const Order& order);
+
 Json to_json(const Account& v);
 Json to_json(const AccountMetrics& v);
 Json to_json(const PositionKey& v);

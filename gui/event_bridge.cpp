@@ -28,6 +28,12 @@ void forward(const ShellContext& ctx, const BrokerEvent& event) {
     ctx.events->emit(kShortLocateUpdate, to_json(update->request));
   } else if (const auto* dest = std::get_if<event::ShortLocateDestinations>(&event)) {
     ctx.events->emit(kShortLocateDestinations, Json(dest->destinations));
+  } else if (const auto* ended = std::get_if<event::QuotesEnded>(&event)) {
+    ctx.quotes->ended(ended->symbol);
+    Json notice = Json::object();
+    notice["symbol"] = ended->symbol;
+    notice["message"] = "No market data for " + ended->symbol + ": " + ended->reason;
+    ctx.events->emit(kQuoteNotice, notice);
   }
 }
 
@@ -59,6 +65,8 @@ void send_changes(const ShellContext& ctx) {
   auto state = ctx.gui->state.lock();
   if (!state->has_value()) return;
   AppState& s = **state;
+  // New positions and working orders get quotes; the marks go with publish.
+  if (s.marks.positions || !s.marks.orders.empty()) ctx.quotes->state_changed(ctx.rt, s, ctx.env->clock());
   if (log::debug_enabled()) {
     log::debug_line("[gui-ws] emitting state-changes: account=" + debug_text(s.current_account_id()) +
                " revisions=" + std::to_string(s.marks.from) + ".." + std::to_string(s.revision) +
@@ -82,6 +90,7 @@ void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer
     RecvStatus status = stream.receiver.recv_timeout(ctx.env->bridge_wait, event);
     if (status == RecvStatus::Disconnected) break;
     if (stop.stop_requested()) break;  // after a timeout, or an event that comes too late
+    ctx.quotes->expire(ctx.rt, ctx.env->clock());
     if (status == RecvStatus::Timeout) continue;
     // Events already waiting are applied before their changes go out: under
     // a burst of quotes one change set per event would cost more than the

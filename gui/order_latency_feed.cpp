@@ -30,13 +30,6 @@ std::string outcome_of(const Order& order) {
   return lower;
 }
 
-// Interactive Brokers reports carry no final flag; their status says it.
-bool is_final(const Order& order) {
-  if (order.final_status.value_or(false)) return true;
-  std::string outcome = outcome_of(order);
-  return outcome == "filled" || outcome == "cancelled" || outcome == "rejected" || outcome == "expired";
-}
-
 // Answers whether a stage was set.
 bool mark_from_report(OrderTimeline& timeline, const Order& order, int64_t now_us) {
   bool changed = timeline.mark(OrderStage::Answer, now_us);

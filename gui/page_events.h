@@ -18,6 +18,9 @@ inline constexpr const char* kConnectionStatus = "connection-status";
 inline constexpr const char* kShortLocateUpdate = "short-locate-update";
 inline constexpr const char* kShortLocateDestinations = "short-locate-destinations";
 inline constexpr const char* kHotkeysUpdated = "hotkeys-updated";
+// {"symbol", "message"}: the broker ended a symbol's quotes; the message is
+// "No market data for {symbol}: {broker's text}".
+inline constexpr const char* kQuoteNotice = "quote-notice";
 // The latest order timelines and today's figures (gui/order_latency_feed.h).
 inline constexpr const char* kOrderLatency = "order-latency";
 

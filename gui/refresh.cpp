@@ -40,7 +40,8 @@ Pulled pull(BrokerHandle& handle, const Clock& clock) {
 
 // Applies what was pulled and sends the whole state, all under one hold of
 // the lock, so that the page never gets changes older than the state.
-void apply_pulled(GuiState& gui, EventEmitter& events, const std::string& account_id, Pulled pulled) {
+void apply_pulled(const ShellContext& ctx, const std::string& account_id, Pulled pulled) {
+  GuiState& gui = *ctx.gui;
   auto state = gui.state.lock();
   if (!state->has_value()) return;
   if (pulled.positions) (*state)->apply(event::Positions{account_id, std::move(*pulled.positions)});
@@ -51,7 +52,8 @@ void apply_pulled(GuiState& gui, EventEmitter& events, const std::string& accoun
     }
     (*state)->apply(event::Orders{account_id, std::move(*pulled.orders)});
   }
-  events.publish(**state, true);
+  if (pulled.positions || pulled.orders) ctx.quotes->state_changed(ctx.rt, **state, ctx.env->clock());
+  ctx.events->publish(**state, true);
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ Task<void> do_refresh(ShellContext ctx) {
     auto state = ctx.gui->state.lock();
     if (state->has_value()) account_id = (*state)->current_account_id().value_or("");
   }
-  apply_pulled(*ctx.gui, *ctx.events, account_id, std::move(joined).value());
+  apply_pulled(ctx, account_id, std::move(joined).value());
 }
 
 }  // namespace orvane::gui

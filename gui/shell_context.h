@@ -9,6 +9,7 @@
 #include "core/order_timeline_book.h"
 #include "gui/gui_state.h"
 #include "gui/page_events.h"
+#include "gui/quote_watch.h"
 #include "gui/runtime.h"
 #include "gui/shell_env.h"
 
@@ -22,6 +23,8 @@ struct ShellContext {
   // The timelines of the orders this process sent, for the latency panel
   // and for marking fills and final states as the broker reports them.
   std::shared_ptr<OrderTimelineBook> timelines = std::make_shared<OrderTimelineBook>();
+  // Which symbols stream quotes for the live session.
+  std::shared_ptr<QuoteWatch> quotes = std::make_shared<QuoteWatch>();
 };
 
 }  // namespace orvane::gui

@@ -62,6 +62,9 @@ class DxTradeHandle final : public BrokerHandle {
   Result<Instrument> get_instrument_info(const std::string& symbol) override;
   // Always succeeds; both subscriptions are sent, their failures only logged.
   Status subscribe_quotes(const std::vector<std::string>& symbols) override;
+  // One market-data request with the symbols as symbolsToRemove; always
+  // succeeds, its failure only logged.
+  Status unsubscribe_quotes(const std::vector<std::string>& symbols) override;
 
   // --- short locates: answers arrive as push messages ---
   Result<std::string> request_short_locate(const std::string& symbol, int64_t quantity,
@@ -89,6 +92,8 @@ class DxTradeHandle final : public BrokerHandle {
   // One exchange with the API headers; status not yet checked.
   Result<net::HttpResponse> api_call(const std::string& method, const std::string& url,
                                      std::optional<std::string> body) const;
+  // PUT /api/marketdata with these lists; failures only logged.
+  void put_marketdata(const std::vector<std::string>& add, const std::vector<std::string>& remove);
 
   // Constant after construction.
   const std::string base_url_;

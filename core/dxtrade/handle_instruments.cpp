@@ -85,11 +85,21 @@ Status DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) 
     log::debug_line("[instruments] subscribe failed: " + failure_description(subscribed));
   }
 
-  Json marketdata_body = Json::object();
-  marketdata_body["symbolsToAdd"] = string_array(symbols);
-  marketdata_body["symbolsToRemove"] = Json::array();
-  url = base_url_ + "/api/marketdata";
-  body = dump_json(marketdata_body);
+  put_marketdata(symbols, {});
+  return {};
+}
+
+Status DxTradeHandle::unsubscribe_quotes(const std::vector<std::string>& symbols) {
+  put_marketdata({}, symbols);
+  return {};
+}
+
+void DxTradeHandle::put_marketdata(const std::vector<std::string>& add, const std::vector<std::string>& remove) {
+  Json body_json = Json::object();
+  body_json["symbolsToAdd"] = string_array(add);
+  body_json["symbolsToRemove"] = string_array(remove);
+  const std::string url = base_url_ + "/api/marketdata";
+  const std::string body = dump_json(body_json);
   log::debug_line("[quotes] PUT " + url + " body=" + body);
   auto marketdata = api_call("PUT", url, body);
   if (marketdata.ok() && !marketdata->is_error_status()) {
@@ -97,7 +107,6 @@ Status DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) 
   } else {
     log::debug_line("[quotes] marketdata subscribe failed: " + failure_description(marketdata));
   }
-  return {};
 }
 
 }  // namespace orvane::dxtrade

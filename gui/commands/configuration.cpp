@@ -81,15 +81,18 @@ Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
   std::vector<HotkeyBinding> hotkeys;
   std::optional<std::string> theme;
   RiskConfig risk;
+  std::optional<int32_t> max_quote_lines;  // not on the dialog: kept as the file has it
   {
     auto config = ctx.gui->config.lock();
     if (config->has_value()) {
       hotkeys = (*config)->hotkeys;
       theme = (*config)->theme;
       risk = (*config)->risk;
+      max_quote_lines = (*config)->broker.max_quote_lines;
     }
   }
   Config next = config_from_payload(payload, std::move(hotkeys), std::move(theme), risk);
+  next.broker.max_quote_lines = max_quote_lines;
   auto job = ctx.rt.blocking([gui = ctx.gui, env = ctx.env, next = std::move(next)] {
     return save_keeping_unloaded_file(next, *gui, *env);
   });

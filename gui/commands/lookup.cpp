@@ -1,4 +1,6 @@
 // search_symbol and subscribe_quotes.
+#include <set>
+
 #include "core/debug_format.h"
 #include "gui/commands/commands.h"
 #include "gui/commands/symbol_info.h"
@@ -81,13 +83,15 @@ Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
   co_return CommandOutcome::value(to_json(symbol_info_of(instrument.value())));
 }
 
+// The symbols are the order bar's; the quote lines decide what the broker
+// is asked for, without waiting for it.
 Task<CommandOutcome> subscribe_quotes(ShellContext ctx, std::vector<std::string> symbols) {
-  std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
-  if (!handle) co_return CommandOutcome::fail(kNotConnected);
-  auto job = ctx.rt.blocking([handle, symbols] { return handle->subscribe_quotes(symbols); });
-  auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
-  if (!joined.value()) co_return CommandOutcome::fail("Subscribe failed: " + joined.value().error().message());
+  if (!ctx.gui->broker.get()) co_return CommandOutcome::fail(kNotConnected);
+  std::set<std::string> wanted;
+  for (const std::string& symbol : symbols) {
+    if (!symbol.empty()) wanted.insert(symbol);
+  }
+  ctx.quotes->show_in_order_bar(ctx.rt, wanted, ctx.env->clock());
   co_return CommandOutcome::nothing();
 }
 

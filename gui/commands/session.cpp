@@ -44,6 +44,7 @@ Task<CommandOutcome> connect(ShellContext ctx) {
   }
 
   SessionFactory factory = ctx.env->connect;
+  const std::optional<int32_t> config_lines = config->broker.max_quote_lines;
   auto job = ctx.rt.blocking([factory, config = std::move(*config)] { return factory(config); });
   auto joined = co_await job;
   if (!joined) co_return join_failure(joined.join_error());
@@ -70,6 +71,15 @@ Task<CommandOutcome> connect(ShellContext ctx) {
 
   Task<void> refreshing = do_refresh(ctx);
   co_await std::move(refreshing);
+  {
+    // The refresh has filled in what is held and worked.
+    auto state = ctx.gui->state.lock();
+    if (state->has_value()) {
+      ctx.quotes->restart(ctx.rt, session.handle,
+                          static_cast<std::size_t>(config_lines.value_or(kDefaultMaxQuoteLines)), **state,
+                          ctx.env->clock());
+    }
+  }
   start_event_bridge(ctx, std::move(session.streamer), bridge_stop.get_token());
   co_return CommandOutcome::nothing();
 }
@@ -77,6 +87,7 @@ Task<CommandOutcome> connect(ShellContext ctx) {
 Task<CommandOutcome> disconnect(ShellContext ctx) {
   ctx.gui->bridge_stop.lock()->request_stop();
   ctx.gui->connected.set(false);
+  ctx.quotes->stop();
   if (std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get()) {
     // Its result, and a failure to join, change nothing: the session ends
     // here either way.

@@ -101,6 +101,9 @@ const DecodeCase kDecodeCases[] = {
        EXPECT_EQ(c.account.id, "DU123");
        EXPECT_TRUE(c.account.allow_live);
      }},
+    {"QuoteLinesDefaultWhenAbsentAndKeptWhenSet",
+     "[broker]\nbase_url = \"u\"\nmax_quote_lines = 40\n",
+     [](const Config& c) { EXPECT_EQ(c.broker.max_quote_lines, 40); }},
     {"ClientIdAtTheSigned32BitLimits",
      "[broker]\nbase_url = \"u\"\nclient_id = -2147483648\n",
      [](const Config& c) { EXPECT_EQ(c.broker.client_id, INT32_MIN); }},
@@ -170,6 +173,10 @@ const RejectCase kRejectCases[] = {
     {"ClientIdAboveInt32", "[broker]\nbase_url = \"\"\nclient_id = 3000000000\n", "broker.client_id"},
     {"ClientIdBelowInt32", "[broker]\nbase_url = \"\"\nclient_id = -2147483649\n", "broker.client_id"},
     {"ClientIdAsFloat", "[broker]\nbase_url = \"\"\nclient_id = 1.5\n", "broker.client_id"},
+    {"NoQuoteLines", "[broker]\nbase_url = \"\"\nmax_quote_lines = 0\n", "broker.max_quote_lines"},
+    {"NegativeQuoteLines", "[broker]\nbase_url = \"\"\nmax_quote_lines = -5\n", "broker.max_quote_lines"},
+    {"AbsurdQuoteLines", "[broker]\nbase_url = \"\"\nmax_quote_lines = 1000000\n", "broker.max_quote_lines"},
+    {"QuoteLinesAsText", "[broker]\nbase_url = \"\"\nmax_quote_lines = \"100\"\n", "broker.max_quote_lines"},
     {"BaseUrlNotText", "[broker]\nbase_url = 5\n", "broker.base_url"},
     {"BrokerNotATable", "broker = \"dxtrade\"\n", "`broker`"},
     {"AllowLiveNotBoolean", "[broker]\nbase_url = \"\"\n[account]\nallow_live = \"yes\"\n", "account.allow_live"},

@@ -99,6 +99,7 @@ TEST(ConfigRenderTest, RoundTripKeepsEveryField) {
   c.broker.base_url = "https://x.example/path?q=\"a\\b\"\n\ttab\x01\x7f \xc3\xa9\xe2\x82\xac";
   c.broker.gateway_address = "gw:1";
   c.broker.client_id = INT32_MAX;
+  c.broker.max_quote_lines = 250;
   c.tui.refresh_ms = static_cast<uint64_t>(INT64_MAX);
   c.tui.debug_log = "";
   c.hotkeys.push_back({"Shift+\"", "limit_buy", 0.1 + 0.2, -1e-9});
@@ -113,6 +114,7 @@ TEST(ConfigRenderTest, RoundTripKeepsEveryField) {
     EXPECT_EQ(back->broker.base_url, original.broker.base_url);
     EXPECT_EQ(back->broker.gateway_address, original.broker.gateway_address);
     EXPECT_EQ(back->broker.client_id, original.broker.client_id);
+    EXPECT_EQ(back->broker.max_quote_lines, original.broker.max_quote_lines);
     EXPECT_EQ(back->account.id, original.account.id);
     EXPECT_EQ(back->account.allow_live, original.account.allow_live);
     EXPECT_EQ(back->tui.refresh_ms, original.tui.refresh_ms);

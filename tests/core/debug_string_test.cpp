@@ -18,7 +18,7 @@ TEST(DebugString, RecordsShowTypeNameFieldNamesAndValues) {
   PriceQuote q{"AAPL", 1.5, std::nan(""), std::nullopt, 1700000000000};
   EXPECT_EQ(debug_string(q),
             R"(PriceQuote { symbol: "AAPL", bid: Some(1.5), ask: Some(NaN), last: None, )"
-            R"(timestamp: Some(1700000000000) })");
+            R"(timestamp: Some(1700000000000), delayed: None })");
 
   ShortLocateRequest r{"L1", "GME", 100, "D", ShortLocateStatus::Quoted, ShortLocateQuote{50, 0.1, 5.0, "x"}, "c"};
   EXPECT_EQ(debug_string(r),

@@ -65,7 +65,7 @@ TEST(Encode, EmptyRecordsWriteEveryMemberAsNullInFixedOrder) {
        R"("quantityPrecision":null,"priceIncrement":null,"lotSize":null,"multiplier":null,"open":null,)"
        R"("tradingHours":null,"additionalFields":null})"},
       {"PriceQuote", encoded(PriceQuote{"AAPL"}),
-       R"({"symbol":"AAPL","bid":null,"ask":null,"last":null,"timestamp":null})"},
+       R"({"symbol":"AAPL","bid":null,"ask":null,"last":null,"timestamp":null,"delayed":null})"},
       {"ShortLocateQuote", encoded(ShortLocateQuote{}),
        R"({"availableQuantity":0,"ratePerShare":0.0,"totalCost":0.0,"expiresAt":""})"},
       {"ShortLocateRequest", encoded(ShortLocateRequest{}),

@@ -186,5 +186,38 @@ TEST_F(BridgeStop, EndsWithinFiveSecondsOfDisconnect) {
   EXPECT_LE(std::chrono::steady_clock::now() - disconnected, 5500ms);
 }
 
+// A symbol whose quotes the broker ended is told to the page once, and its
+// line is freed; a new position gets quotes without anyone asking.
+TEST_F(EventBridge, QuoteLinesFollowTheSessionAndTheirEndIsTold) {
+  auto broker = std::make_shared<FakeBroker>();
+  shell.gui().broker.set(broker);
+  {
+    auto state = shell.gui().state.lock();
+    shell.ctx.quotes->restart(shell.ctx.rt, broker, 100, **state, shell.ctx.env->clock());
+  }
+  StreamControl feed = start_bridge();
+  Position held;
+  held.symbol = "TSLA";
+  held.quantity = -5;
+  feed.push(event::Positions{"", {held}});
+  ASSERT_TRUE(eventually([&] {
+    auto calls = broker->calls();
+    return std::find(calls.begin(), calls.end(), "subscribe_quotes(TSLA)") != calls.end();
+  }));
+  EXPECT_EQ(shell.ctx.quotes->subscribed(), std::vector<std::string>{"TSLA"});
+
+  feed.push(event::QuotesEnded{"TSLA", "Requested market data is not subscribed."});
+  ASSERT_TRUE(eventually([&] {
+    auto names = shell.sink.names();
+    return std::find(names.begin(), names.end(), "quote-notice") != names.end();
+  }));
+  for (const auto& e : shell.sink.events()) {
+    if (e.name != "quote-notice") continue;
+    EXPECT_EQ(e.payload, (Json{{"symbol", "TSLA"},
+                               {"message", "No market data for TSLA: Requested market data is not subscribed."}}));
+  }
+  EXPECT_TRUE(shell.ctx.quotes->subscribed().empty());
+}
+
 }  // namespace
 }  // namespace orvane::testing

@@ -89,14 +89,35 @@ TEST(BorrowStatus, FromAdditionalFields) {
   EXPECT_FALSE(gui::commands::to_json(gui::commands::SymbolInfo{"A", "B", std::nullopt}).contains("borrow_status"));
 }
 
+bool broker_saw(FakeBroker& broker, const std::string& call) {
+  return eventually([&] {
+    auto calls = broker.calls();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  });
+}
+
+// The order bar's symbols stream quotes, as do the held and worked ones from
+// the connect on; the command answers at once, whatever the broker says.
 TEST_F(LookupCommands, SubscribeQuotes) {
   make(test_config());
   EXPECT_EQ(error_of("subscribe_quotes", {{"symbols", {"AAPL"}}}), "Not connected");
+  AppState s = connected_state();
+  Position held;
+  held.symbol = "IBM";
+  held.quantity = 10;
+  s.positions = {held};
+  Order worked = order("O1", 1);
+  worked.instrument = "MSFT";
+  worked.status = "WORKING";
+  s.orders = {worked};
+  script_->initial = s;
+  script_->broker->pulls = false;  // the lists stay as the session began
   ASSERT_TRUE(call("connect").ok);
-  EXPECT_TRUE(result_of("subscribe_quotes", {{"symbols", {"AAPL", "MSFT"}}}).is_null());
-  EXPECT_EQ(broker().calls().back(), "subscribe_quotes(AAPL,MSFT)");
+  EXPECT_TRUE(broker_saw(broker(), "subscribe_quotes(IBM,MSFT)"));
+
   broker().subscribe_result = Error::websocket("closed");
-  EXPECT_EQ(error_of("subscribe_quotes", {{"symbols", {"AAPL"}}}), "Subscribe failed: WebSocket error: closed");
+  EXPECT_TRUE(result_of("subscribe_quotes", {{"symbols", {"AAPL", "TSLA"}}}).is_null());
+  EXPECT_TRUE(broker_saw(broker(), "subscribe_quotes(AAPL,TSLA)"));
 }
 
 TEST_F(LookupCommands, ShortLocateCommands) {

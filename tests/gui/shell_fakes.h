@@ -207,6 +207,12 @@ class FakeBroker final : public BrokerHandle {
     record("subscribe_quotes", joined);
     return subscribe_result;
   }
+  Status unsubscribe_quotes(const std::vector<std::string>& symbols) override {
+    std::string joined;
+    for (const auto& s : symbols) joined += (joined.empty() ? "" : ",") + s;
+    record("unsubscribe_quotes", joined);
+    return {};
+  }
   Result<std::vector<Position>> get_positions() override {
     record("get_positions", "");
     maybe_throw("get_positions");
