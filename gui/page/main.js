@@ -21,7 +21,7 @@ import { onStateChanges, onStateUpdate, restoreSnapshot } from './updates.js';
 import { followOrdersView } from './orders_table.js';
 import { initSplitter } from './splitter.js';
 import {
-  onOrderTypeChange, onSendKeydown, onSymbolInput, onSymbolKeydown, sendManualOrder, setSide,
+  onOrderTypeChange, onSendKeydown, onSymbolInput, onSymbolKeydown, sendManualOrder, setSide, showQuoteNotice,
 } from './order_bar.js';
 import { loadHotkeys } from './hotkeys.js';
 import { onKeydown } from './keyboard.js';
@@ -75,6 +75,7 @@ function subscribeEvents() {
   listen('connection-status', onConnectionStatus);
   listen('state-update', onStateUpdate);
   listen('state-changes', onStateChanges);
+  listen('quote-notice', showQuoteNotice);
   listen('hotkeys-updated', loadHotkeys);
   listen('short-locate-update', onLocateUpdate);
   listen('short-locate-destinations', updateLocateDestinations);

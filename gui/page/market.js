@@ -1,6 +1,6 @@
 // What the last snapshots said about quotes, positions and figures, kept
-// for pricing orders: quotes merge across snapshots, positions and figures
-// are replaced.
+// for pricing orders and for the positions' Last and P&L: quotes merge
+// across snapshots, positions and figures are replaced.
 
 import { isRecord, present, toNumber } from './values.js';
 import { closingSide, limitPrice } from './prices.js';

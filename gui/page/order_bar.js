@@ -4,9 +4,9 @@
 import { $, setObStatus, setText, show, span } from './dom.js';
 import { invoke } from './bridge.js';
 import { isRecord, present, toNumber } from './values.js';
-import { hasQuote, mergeQuotes, quoteOf } from './market.js';
+import { hasQuote, quoteOf } from './market.js';
 import { marketablePrice } from './prices.js';
-import { isConnected } from './session.js';
+import { isConnected, takingUpdates } from './session.js';
 import { withKeyTime } from './latency.js';
 
 const LOOKUP_DELAY_MS = 350;
@@ -20,21 +20,24 @@ export function symbolField() {
 
 // ---- quotes and the borrow badge ----
 
-// Merges quotes and redraws the quote line when the order bar's symbol is among them.
-export function showQuotes(prices) {
-  mergeQuotes(prices);
+// Redraws the quote line from the quotes market.js holds, when it holds one
+// for the order bar's symbol.
+export function showQuotes() {
   const symbol = symbolField();
   if (symbol && hasQuote(symbol)) updateQuoteDisplay(symbol);
 }
 
-// The quote line keeps its four parts and rewrites only the text that
-// changed, so a new quote repaints the figures, not the line.
+// The quote line keeps its five parts and rewrites only the text that
+// changed, so a new quote repaints the figures, not the line. The
+// "delayed" tag is there only for a delayed quote: a trader must never
+// take a 15-minute-old price for a live one.
 function quoteParts(line) {
   if (line.childElementCount === 0) {
-    line.append(span('', 'bid hidden'), span('', 'sep-slash hidden'), span('', 'ask hidden'), span('', 'last hidden'));
+    line.append(span('', 'bid hidden'), span('', 'sep-slash hidden'), span('', 'ask hidden'),
+      span('', 'delayed-tag hidden'), span('', 'last hidden'));
   }
-  const [bid, sep, ask, last] = line.children;
-  return { bid, sep, ask, last };
+  const [bid, sep, ask, delayed, last] = line.children;
+  return { bid, sep, ask, delayed, last };
 }
 
 function showPart(node, text) {
@@ -51,7 +54,20 @@ function updateQuoteDisplay(symbol) {
   showPart(parts.bid, bid === null ? '' : bid.toFixed(2));
   showPart(parts.sep, bid !== null && ask !== null ? ' / ' : '');
   showPart(parts.ask, ask === null ? '' : ask.toFixed(2));
+  showPart(parts.delayed, quote && quote.delayed === true ? 'delayed' : '');
   showPart(parts.last, last === null ? '' : `Last: ${last.toFixed(2)}`);
+}
+
+// A market-data notice of the native side ({ symbol, message }), such as a
+// symbol without a market-data subscription: its message, as text. A
+// notice of a session the user is leaving is not news.
+export function showQuoteNotice(notice) {
+  if (!takingUpdates()) return;
+  if (!isRecord(notice) || !present(notice.message)) {
+    console.warn('quote-notice without a message skipped');
+    return;
+  }
+  setObStatus(String(notice.message));
 }
 
 function setBorrowBadge(status) {

@@ -7,9 +7,9 @@ import { $ } from './dom.js';
 import { invoke } from './bridge.js';
 import { asList, isRecord } from './values.js';
 import { takingUpdates } from './session.js';
-import { rememberMetrics, rememberPositions, rememberSnapshot } from './market.js';
+import { mergeQuotes, rememberMetrics, rememberPositions, rememberSnapshot } from './market.js';
 import { updateMetrics } from './metrics.js';
-import { updatePositions } from './positions_table.js';
+import { showPositionQuotes, updatePositions } from './positions_table.js';
 import { drawOrders, followAccount, clearOrderHistory, mergeOrders, updateOrders } from './orders_table.js';
 import { newOrderVersions } from './order_history.js';
 import { updateAccountInfo, updateAccountSelect } from './accounts.js';
@@ -28,11 +28,15 @@ const updates = {
   footerTimer: null,
 };
 
+// Quotes are merged before anything is drawn: the positions table draws
+// its Last and P&L at them.
 function renderSnapshot(snapshot) {
+  mergeQuotes(snapshot.prices);
   updates.accounts = snapshot.accounts;
   updates.currentAccount = snapshot.current_account;
   updateMetrics(snapshot.metrics);
   updatePositions(snapshot.positions);
+  showPositionQuotes(snapshot.prices);
   followAccount(snapshot.current_account);
   updateOrders(snapshot.orders);
   updateAccountInfo(snapshot.current_account);
@@ -66,7 +70,7 @@ export function onStateUpdate(payload) {
   rememberRevision(payload.revision);
   rememberSnapshot(snapshot);
   renderSnapshot(snapshot);
-  showQuotes(snapshot.prices);
+  showQuotes();
   updateBorrowFromInstruments(snapshot.instruments);
   scheduleFooterStamp();
 }
@@ -100,6 +104,8 @@ export function onStateChanges(changes) {
   if (since !== null && from > since) resyncState();
   updates.revision = to;
 
+  const quoted = isRecord(changes.prices);
+  if (quoted) mergeQuotes(changes.prices);
   if ('metrics' in changes) {
     rememberMetrics(changes.metrics);
     updateMetrics(changes.metrics);
@@ -118,7 +124,10 @@ export function onStateChanges(changes) {
     updateAccountSelect(updates.accounts, changes.current_account ?? updates.currentAccount);
   }
   if ('current_account' in changes) updates.currentAccount = changes.current_account;
-  if (isRecord(changes.prices)) showQuotes(changes.prices);
+  if (quoted) {
+    showPositionQuotes(changes.prices);
+    showQuotes();
+  }
   if ('instruments' in changes) updateBorrowFromInstruments(changes.instruments);
   scheduleFooterStamp();
 }

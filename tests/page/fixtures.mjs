@@ -36,8 +36,8 @@ export function order(chainId, fields = {}) {
   };
 }
 
-export function quote(symbol, bid, ask, last) {
-  return { symbol, bid, ask, last, timestamp: null };
+export function quote(symbol, bid, ask, last, { delayed = false } = {}) {
+  return { symbol, bid, ask, last, timestamp: null, delayed };
 }
 
 export function instrument(symbol, fields = {}) {
@@ -100,6 +100,10 @@ export function sampleSession() {
     ],
     instruments: [instrument('AAPL', { description: 'Apple Inc.',
       additionalFields: { VELOCITY_EASY_TO_BORROW: 'true' } })],
-    prices: { AAPL: quote('AAPL', 186.11, 186.14, 186.12), TSLA: quote('TSLA', 238.9, 239.05, 239) },
+    prices: {
+      AAPL: quote('AAPL', 186.11, 186.14, 186.12),
+      TSLA: quote('TSLA', 238.9, 239.05, 239),
+      NVDA: quote('NVDA', 878.1, 878.6, null, { delayed: true }),
+    },
   });
 }

@@ -30,11 +30,11 @@ test('positions: symbol fallbacks, quantities, costs and the Close button', asyn
     ],
   }));
   assert.deepEqual(await rows(screen, 'positions-body'), [
-    ['AAPL', '200.0', '37000.00', '185.50', 'Close'],
-    ['TSLA.US', '-50.0', '--', '--', 'Close'],
-    ['?', '3.0', '--', '--', 'Close'],
-    ['FLAT', '0.0', '--', '--', ''],
-    ['NOQTY', '0.0', '--', '--', ''],
+    ['AAPL', '200.0', '37000.00', '185.50', '--', '--', 'Close'],
+    ['TSLA.US', '-50.0', '--', '--', '--', '--', 'Close'],
+    ['?', '3.0', '--', '--', '--', '--', 'Close'],
+    ['FLAT', '0.0', '--', '--', '--', '--', ''],
+    ['NOQTY', '0.0', '--', '--', '--', '--', ''],
   ]);
   assert.equal(await screen.text('#pos-count'), '5');
   assert.equal(await screen.isHidden('#positions-empty'), true);
@@ -147,7 +147,8 @@ test('tables are rebuilt only when what they show changed', async () => {
   assert.equal(await attached(before.ord), true);
   assert.deepEqual(await column(screen, 'positions-body', 1), ['50.0']);
   assert.deepEqual(await before.pos.evaluate((row) => [...row.cells].map((c, i) => c.firstChild === window.__cells[i])),
-    [true, false, false, true, true], 'symbol, cost basis and the Close button kept; quantity and cost rewritten');
+    [true, false, false, true, true, true, true],
+    'symbol, cost basis, Last, P&L and the Close button kept; quantity and cost rewritten');
 
   // Another symbol makes new rows.
   const other = { ...changed, positions: [position('MSFT', 5, { cost: 50 }), position('AAPL', 50, { cost: 750 })] };
@@ -362,7 +363,7 @@ test('malformed payloads are skipped without a page error', async () => {
   ];
   for (const [event, payload] of payloads) await screen.emit(event, payload);
   // The positions list with junk kept only its one record; the order history kept its order.
-  assert.deepEqual(await rows(screen, 'positions-body'), [['?', '0.0', '--', '--', '']]);
+  assert.deepEqual(await rows(screen, 'positions-body'), [['?', '0.0', '--', '--', '--', '--', '']]);
   assert.equal(await screen.text('#ord-count'), '1');
   assert.equal(await screen.isHidden('#locate-quote'), true);
   await screen.emit('connection-status', 'garbage');
