@@ -152,6 +152,7 @@ const TRADING_SNAPSHOT = snapshot({
     LASTONLY: quote('LASTONLY', null, 0, 40),
     PRICEY: quote('PRICEY', 19000, 20000, 19500),
     SHRT: quote('SHRT', 5.0, 5.2, 5.1),
+    NULLS: quote('NULLS', null, null, null, { delayed: true }),
   },
 });
 
@@ -183,6 +184,7 @@ test('hotkey actions send what they should and report it', async (t) => {
     { name: 'fractional field quantity', key: 'Alt+KeyA', qty: '2.5', call: order('BUY', 'LIMIT', 2.5, 10), status: 'Bought 2.5 AAPL @ 10' },
     { name: 'no quantity anywhere', key: 'Alt+KeyA', qty: '', call: null, status: 'No quantity' },
     { name: 'no quote for a limit order', symbol: 'nodata', key: 'Alt+KeyB', qty: '1', call: null, status: 'No price data' },
+    { name: 'a quote without prices for a limit order', symbol: 'nulls', key: 'Alt+KeyA', qty: '1', call: null, status: 'No price data' },
     { name: 'market buy', key: 'Alt+KeyE', qty: '5', call: order('BUY', 'MARKET', 5, null), status: 'Bought 5 AAPL' },
     { name: 'market sell with binding quantity', key: 'Alt+KeyF', qty: '', call: order('SELL', 'MARKET', 7, null), status: 'Sold 7 AAPL' },
     { name: 'close long sells from the ask', key: 'Alt+KeyG', call: close('AAPL', 1, 10.01), status: 'Closed AAPL' },

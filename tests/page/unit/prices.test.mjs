@@ -17,6 +17,8 @@ test('limit price: a buy from the bid up, a sell from the ask down, the last tra
     { name: 'half cents round up', quote: quote('A', 10, 10.1, 9), side: 'BUY', offset: 0.005, want: 10.01 },
     { name: 'float sums come out in cents', quote: quote('A', 0.1, 1, 1), side: 'BUY', offset: 0.2, want: 0.3 },
     { name: 'no usable price', quote: quote('A', null, null, null), side: 'BUY', offset: 0.05, want: null },
+    { name: 'a delayed quote without prices', quote: quote('A', null, null, null, { delayed: true }), side: 'SELL', offset: 0.05, want: null },
+    { name: 'a quote without price fields', quote: { symbol: 'A' }, side: 'BUY', offset: 0.05, want: null },
     { name: 'zero bid and no last', quote: quote('A', 0, 1, null), side: 'BUY', offset: 0, want: null },
     { name: 'no quote', quote: undefined, side: 'SELL', offset: 0.05, want: null },
   ];
@@ -30,6 +32,7 @@ test('b/s price at the far side of the spread, the last trade when it is empty',
     { quote: quote('A', 10, 0, 9), side: 'BUY', want: 9 },
     { quote: quote('A', null, 10.1, 9), side: 'SELL', want: 9 },
     { quote: quote('A', null, null, null), side: 'SELL', want: null },
+    { quote: { symbol: 'A', delayed: true }, side: 'BUY', want: null },
     { quote: undefined, side: 'BUY', want: null },
   ];
   for (const c of cases) assert.equal(marketablePrice(c.quote, c.side), c.want, JSON.stringify(c));
