@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   std::string cert_dir, username, password, scenario = "demo", port_file, framing = "separated";
   std::optional<double> quote_rate, storm_rate;
   int orders = 2000;
+  int positions = 50;
   bool never_accounts = false, no_current = false, garbage = false, pipes = false, no_csrf = false,
        no_tracking = false, refuse_ws = false, quiet_market = false, all_symbols = false,
        changed_orders_only = false;
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
   app.add_option("--password", password, "Accepted password (default: the scenario's)");
   app.add_option("--scenario", scenario, "demo, empty or load")->capture_default_str();
   app.add_option("--orders", orders, "Orders of the load scenario")->capture_default_str();
+  app.add_option("--positions", positions, "Positions of the load scenario, each in a symbol of its own")
+      ->capture_default_str();
   app.add_option("--quote-rate", quote_rate, "Quote updates per second (all symbols together)");
   app.add_flag("--quote-all-symbols", all_symbols, "Every session gets every symbol's quotes");
   app.add_flag("--quiet-market", quiet_market, "Prices move only by control requests");
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
   app.add_option("--answer-delay-ms", answer_delay_ms, "Fault: answer every HTTP request this much later");
   CLI11_PARSE(app, argc, argv);
 
-  auto base = dxsim::scenario(scenario, orders);
+  auto base = dxsim::scenario(scenario, orders, positions);
   if (!base.ok()) {
     std::cerr << "dxtrade-sim: " << base.error().text() << "\n";
     return 2;

@@ -79,6 +79,14 @@ Market::Market(const Options& options, std::int64_t start_ms) : options_(options
     double spread = in.spread > 0 ? in.spread : 0.01;
     prices_[in.symbol] = Price{in.price, in.price, spread, in.price, in.price, in.price, 0, 0};
   }
+  for (const auto& s : options.moving_symbols) {
+    if (instrument(s)) moving_.push_back(s);
+  }
+  if (options.moving_symbols.empty()) moving_ = symbols();
+  for (const auto& s : options.storm_symbols) {
+    if (instrument(s)) storm_symbols_.push_back(s);
+  }
+  if (options.storm_symbols.empty()) storm_symbols_ = symbols();
   for (const auto& acc : options.accounts) {
     books_.push_back(Book{acc, acc.cash, 0, {}});
   }
@@ -738,8 +746,8 @@ void Market::cross_working_orders(const std::string& symbol, Pushes& out) {
 }
 
 void Market::step(std::mt19937& rng, Pushes& out) {
-  if (instruments_.empty()) return;
-  const std::string& symbol = instruments_[next_symbol_++ % instruments_.size()].symbol;
+  if (moving_.empty()) return;
+  const std::string& symbol = moving_[next_symbol_++ % moving_.size()];
   Price& p = prices_[symbol];
   std::normal_distribution<double> noise(0.0, p.base * 0.0006);
   p.mid = std::max(0.05, p.mid + (p.base - p.mid) * 0.02 + noise(rng));
@@ -761,10 +769,10 @@ void Market::storm_step(std::mt19937& rng, Pushes& out) {
   // Enough orders in flight that every transition kind keeps coming, few
   // enough that each one finishes within a second or so.
   constexpr std::size_t kInFlight = 16;
-  if (books_.empty() || instruments_.empty()) return;
+  if (books_.empty() || storm_symbols_.empty()) return;
   const std::string account_id = books_.front().spec.id;
   if (storm_.size() < kInFlight) {
-    const std::string& symbol = instruments_[rng() % instruments_.size()].symbol;
+    const std::string& symbol = storm_symbols_[rng() % storm_symbols_.size()];
     bool buy = rng() % 2 == 0;
     // Far from the market, so that only the storm fills it.
     double limit = round_cents(mark(symbol) * (buy ? 0.5 : 1.5));

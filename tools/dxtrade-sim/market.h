@@ -88,8 +88,9 @@ class Market {
   Reply close_position(const Json& request, const std::string& default_account, Pushes& out);
   bool fill_order(std::int64_t chain_id, std::optional<double> price,
                   std::optional<double> quantity, Pushes& out);
-  // Moves the next symbol (round robin) one random step and queues its QUOTE
-  // (and every fourth time a TRADE) plus any fills the move causes.
+  // Moves the next of the moving symbols (Options::moving_symbols, round
+  // robin) one random step and queues its QUOTE (and every fourth time a
+  // TRADE) plus any fills the move causes.
   void step(std::mt19937& rng, Pushes& out);
   bool set_quote(const std::string& symbol, double bid, double ask, Pushes& out);
   // One transition of the order storm in the first account (see
@@ -180,6 +181,8 @@ class Market {
   std::vector<SimInstrument> instruments_;
   std::map<std::string, std::size_t> instrument_index_;
   std::map<std::string, Price> prices_;
+  std::vector<std::string> moving_;      // what step() walks, round robin
+  std::vector<std::string> storm_symbols_;
   std::vector<Book> books_;
   std::vector<Order> orders_;            // every account, in creation order
   std::vector<Locate> locates_;

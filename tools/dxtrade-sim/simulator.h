@@ -165,6 +165,10 @@ struct Options {
   // true: every session gets every symbol's quotes; false: only symbols it
   // subscribed (/api/marketdata) or holds positions or working orders in.
   bool quote_all_symbols = false;
+  // The symbols the quote updates move, round robin; empty = every
+  // instrument. Names that are no instrument are left out; the others keep
+  // the price they opened with.
+  std::vector<std::string> moving_symbols;
   bool market_moves = true;            // false: prices change only by push_quote
   // ORDERS messages carry only the orders that changed (one message per
   // change), as platforms that push deltas do; false: the account's whole
@@ -174,6 +178,8 @@ struct Options {
   // account, beside the quotes: orders are created (NEW), go WORKING, fill
   // partly and end FILLED (COMPLETED) or CANCELED. 0 = none.
   double storm_rate = 0;
+  // The symbols the storm's orders are in; empty = every instrument.
+  std::vector<std::string> storm_symbols;
   std::uint32_t seed = 7;              // random walk seed, for repeatable runs
 
   std::chrono::milliseconds locate_offer_delay{300};
@@ -188,9 +194,12 @@ struct Options {
 // Ready-made option sets: "demo" (two paper accounts, positions, working,
 // filled and cancelled orders, moving quotes, locate destinations), "empty"
 // (one paper account, no positions or orders) and "load" (one paper account
-// holding `orders` orders, 1,000 quote updates per second to every session).
-// An unknown name is a Configuration error.
-orvane::Result<Options> scenario(const std::string& name, int orders = 2000);
+// holding `orders` orders and `positions` positions, each position in a
+// symbol of its own beside the dozen stocks of the orders; 1,000 quote
+// updates per second to every session, spread over AAPL and the position
+// symbols). An unknown name, a negative count or more positions than the
+// load scenario has symbols for is a Configuration error.
+orvane::Result<Options> scenario(const std::string& name, int orders = 2000, int positions = 50);
 
 // ---- What the simulator received ----------------------------------------
 
