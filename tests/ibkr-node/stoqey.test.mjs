@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import ib from "@stoqey/ib";
 
-const { IBApi, EventName } = ib;
+const { IBApi, EventName, IBApiTickType: T } = ib;
 
 const SIM = resolve(process.env.IBGW_SIM ?? "build/tools/ibgw-sim/ibgw-sim");
 const VERSIONS = (process.env.IBGW_VERSIONS ?? "145,176,193").split(",").map(Number);
@@ -26,13 +26,13 @@ function sleep(ms) {
 }
 
 // Starts the simulator on a free port; resolves once it listens.
-async function startSimulator(serverVersion) {
+async function startSimulator(serverVersion, extra = []) {
   const dir = mkdtempSync(join(tmpdir(), "ibgw-stoqey-"));
   const portFile = join(dir, "port");
   const child = spawn(
     SIM,
     ["--port", "0", "--port-file", portFile, "--scenario", "demo", "--no-price-walk",
-     "--pnl-interval-ms", "200", "--server-version", String(serverVersion)],
+     "--pnl-interval-ms", "200", "--server-version", String(serverVersion), ...extra],
     { stdio: ["ignore", "ignore", "pipe"] },
   );
   let log = "";
@@ -71,6 +71,46 @@ function next(api, event, match = () => true, ms = 5000) {
   });
 }
 
+// Every market-data event of one ticker as [event, ...arguments after the
+// ticker id], in arrival order, until `done` accepts one.
+function tickerEvents(api, tickerId, done, ms = 5000) {
+  const names = [EventName.marketDataType, EventName.tickReqParams, EventName.tickPrice, EventName.tickSize,
+    EventName.tickString, EventName.tickGeneric];
+  return new Promise((resolveAll, reject) => {
+    const events = [];
+    const handlers = names.map((name) => [name, (id, ...rest) => {
+      if (id !== tickerId) return;
+      events.push([name, ...rest]);
+      if (done(events.at(-1), events)) finish();
+    }]);
+    const off = () => handlers.forEach(([name, h]) => api.off(name, h));
+    const timer = setTimeout(() => {
+      off();
+      reject(new Error(`ticker ${tickerId}: not done within ${ms} ms: ${JSON.stringify(events)}`));
+    }, ms);
+    function finish() {
+      clearTimeout(timer);
+      off();
+      resolveAll(events);
+    }
+    handlers.forEach(([name, h]) => api.on(name, h));
+  });
+}
+
+const tradeTime = (type) => ([name, tickType]) => name === EventName.tickString && tickType === type;
+
+// A connected IBApi as client `clientId`; errors are pushed to `errors`.
+async function connectApi(port, clientId, errors) {
+  const api = new IBApi({ host: "127.0.0.1", port });
+  api.on(EventName.error, (err, code, reqId) => errors.push({ message: err?.message, code, reqId }));
+  const accounts = next(api, EventName.managedAccounts);
+  const nextId = next(api, EventName.nextValidId);
+  api.connect(clientId);
+  [api.accountsList] = await accounts;
+  [api.firstOrderId] = await nextId;
+  return api;
+}
+
 // Collects `item` events until `end` arrives.
 function collect(api, item, end, match = () => true, ms = 5000) {
   const items = [];
@@ -90,13 +130,7 @@ for (const version of VERSIONS) {
 
     before(async () => {
       sim = await startSimulator(version);
-      api = new IBApi({ host: "127.0.0.1", port: sim.port });
-      api.on(EventName.error, (err, code, reqId) => errors.push({ message: err?.message, code, reqId }));
-      const accounts = next(api, EventName.managedAccounts);
-      const nextId = next(api, EventName.nextValidId);
-      api.connect(4242);
-      [api.accountsList] = await accounts;
-      [api.firstOrderId] = await nextId;
+      api = await connectApi(sim.port, 4242, errors);
     });
 
     after(async () => {
@@ -254,10 +288,106 @@ for (const version of VERSIONS) {
       assert.equal(report.execId, e.execId);
     });
 
+    it("streams a quote: data type, request parameters, prices with their sizes, volume, trade time", async () => {
+      const first = tickerEvents(api, 41, tradeTime(T.LAST_TIMESTAMP));
+      api.reqMktData(41, STOCK("AAPL"), "", false, false);
+      const events = await first;
+      api.cancelMktData(41);
+      const [, , time] = events.at(-1);
+      assert.ok(Math.abs(Number(time) - Date.now() / 1000) < 60, `trade time ${time}`);
+      // AAPL at 190.50 with a two-cent spread; a tickPrice decodes to its
+      // own tickSize too, then the gateway's separate tickSize follows
+      // (@stoqey/ib skips the bid's own one: bid size is tick type 0).
+      assert.deepEqual(events.slice(0, -1), [
+        [EventName.marketDataType, 1],
+        // @stoqey/ib reads minTick as an integer, so the 0.01 sent decodes as 0.
+        [EventName.tickReqParams, 0, "9c0001", 3],
+        [EventName.tickPrice, T.BID, 190.49, false],
+        [EventName.tickSize, T.BID_SIZE, 500],
+        [EventName.tickPrice, T.ASK, 190.51, false],
+        [EventName.tickSize, T.ASK_SIZE, 400],
+        [EventName.tickSize, T.ASK_SIZE, 400],
+        [EventName.tickPrice, T.LAST, 190.5, false],
+        [EventName.tickSize, T.LAST_SIZE, 100],
+        [EventName.tickSize, T.LAST_SIZE, 100],
+        [EventName.tickSize, T.VOLUME, 1265598],
+      ]);
+    });
+
+    it("stops a ticker's ticks on cancelMktData", async () => {
+      let prices = 0;
+      // Past the first quote's three prices into the stream.
+      const streaming = tickerEvents(api, 43, ([name]) => name === EventName.tickPrice && ++prices === 6);
+      api.reqMktData(43, STOCK("SPY"), "", false, false);
+      await streaming;
+      api.cancelMktData(43);
+      const answered = next(api, EventName.currentTime);
+      api.reqCurrentTime();  // answered after the cancel took effect
+      await answered;
+      const late = [];
+      const onTick = (id, ...rest) => id === 43 && late.push(rest);
+      api.on(EventName.tickPrice, onTick);
+      await sleep(800);  // three ticks' worth at the simulator's cadence
+      api.off(EventName.tickPrice, onTick);
+      assert.deepEqual(late, []);
+    });
+
     it("saw no decoding trouble on either side", () => {
       const expected = new Set([200, 202]);
       const unexpected = errors.filter((e) => !expected.has(e.code));
       assert.deepEqual(unexpected, []);
+      assert.doesNotMatch(sim.log(), /malformed|refusing|skipping/);
+    });
+  });
+
+  describe(`@stoqey/ib against ibgw-sim without live market data at server version ${version}`, () => {
+    let sim;
+    let api;
+    const errors = [];
+
+    before(async () => {
+      sim = await startSimulator(version, ["--market-data", "no-live"]);
+      api = await connectApi(sim.port, 4243, errors);
+    });
+
+    after(async () => {
+      api?.disconnect();
+      await sim?.stop();
+    });
+
+    it("refuses live data with 354, then gives delayed ticks after reqMarketDataType(3)", async () => {
+      const refused = next(api, EventName.error, (err, code, reqId) => reqId === 51);
+      api.reqMktData(51, STOCK("AAPL"), "", false, false);
+      assert.equal((await refused)[1], 354);
+
+      api.reqMarketDataType(3);
+      const warned = next(api, EventName.error, (err, code, reqId) => reqId === 52);
+      const first = tickerEvents(api, 52, tradeTime(T.DELAYED_LAST_TIMESTAMP));
+      api.reqMktData(52, STOCK("AAPL"), "", false, false);
+      const [message, code] = await warned;
+      assert.equal(code, 10167);
+      assert.equal(message.message, "Requested market data is not subscribed. Displaying delayed market data.");
+      const events = await first;
+      assert.deepEqual(events.slice(0, -1), [
+        [EventName.marketDataType, 3],
+        [EventName.tickReqParams, 0, "9c0001", 3],
+        [EventName.tickPrice, T.DELAYED_BID, 190.49, false],
+        [EventName.tickSize, T.DELAYED_BID_SIZE, 500],
+        [EventName.tickSize, T.DELAYED_BID_SIZE, 500],
+        [EventName.tickPrice, T.DELAYED_ASK, 190.51, false],
+        [EventName.tickSize, T.DELAYED_ASK_SIZE, 400],
+        [EventName.tickSize, T.DELAYED_ASK_SIZE, 400],
+        [EventName.tickPrice, T.DELAYED_LAST, 190.5, false],
+        [EventName.tickSize, T.DELAYED_LAST_SIZE, 100],
+        [EventName.tickSize, T.DELAYED_LAST_SIZE, 100],
+        [EventName.tickSize, T.DELAYED_VOLUME, 1265598],
+      ]);
+      // The stream that follows keeps to the delayed types.
+      const types = new Set();
+      await tickerEvents(api, 52, ([name, type]) => name === EventName.tickPrice && types.add(type).size === 3);
+      api.cancelMktData(52);
+      assert.deepEqual([...types].sort(), [T.DELAYED_BID, T.DELAYED_ASK, T.DELAYED_LAST].sort());
+      assert.deepEqual(errors.filter((e) => e.code !== 354 && e.code !== 10167), []);
       assert.doesNotMatch(sim.log(), /malformed|refusing|skipping/);
     });
   });

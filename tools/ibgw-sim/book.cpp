@@ -133,6 +133,12 @@ std::vector<SimOrder> Book::reportable_orders() const {
   return out;
 }
 
+bool Book::working(int client_id, int order_id) const {
+  return std::any_of(orders_.begin(), orders_.end(), [&](const SimOrder& o) {
+    return o.client_id == client_id && o.order_id == order_id && !o.terminal();
+  });
+}
+
 int Book::next_order_id(int client_id) const {
   auto it = next_ids_.find(client_id);
   return it == next_ids_.end() ? first_order_id_ : it->second;
@@ -238,17 +244,6 @@ bool Book::fill(int order_id, std::optional<double> quantity, std::optional<doub
 void Book::set_price(const std::string& symbol, double price, std::vector<BookEvent>& events) {
   contract_for(symbol).last_price = price;
   match(symbol, events);
-}
-
-void Book::random_walk(std::vector<BookEvent>& events) {
-  std::normal_distribution<double> step(0.0, 0.0008);
-  for (auto& c : contracts_) {
-    if (c.last_price <= 0) continue;
-    double moved = c.last_price * (1.0 + step(rng_));
-    double tick = c.min_tick > 0 ? c.min_tick : 0.01;
-    c.last_price = std::max(tick, std::round(moved / tick) * tick);
-  }
-  for (const auto& c : contracts_) match(c.symbol, events);
 }
 
 bool Book::crosses(const SimOrder& o, double last) const {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -49,6 +48,9 @@ class Book {
   // Open (not terminal) orders plus configured orders nobody touched.
   std::vector<SimOrder> reportable_orders() const;
 
+  // Whether this client id has a working (not terminal) order with this id.
+  bool working(int client_id, int order_id) const;
+
   // The next order id a client id may use.
   int next_order_id(int client_id) const;
 
@@ -63,8 +65,6 @@ class Book {
   bool fill(int order_id, std::optional<double> quantity, std::optional<double> price,
             std::vector<BookEvent>& events);
   void set_price(const std::string& symbol, double price, std::vector<BookEvent>& events);
-  // Moves every price a small random step (the demo's live market).
-  void random_walk(std::vector<BookEvent>& events);
 
   // Daily, unrealized and realized P&L from positions and fills.
   PnlValues derived_pnl(const std::string& account) const;
@@ -88,7 +88,6 @@ class Book {
   std::int64_t next_perm_id_ = 1'000'000'001;
   int next_exec_ = 1;
   std::int64_t next_con_id_ = 900'000'001;
-  std::mt19937 rng_{20250102};
 };
 
 }  // namespace ibsim

@@ -42,6 +42,30 @@ std::string upper(std::string s) {
 
 void log_line(const std::string& text) { orvane::log::line("[ibgw-sim] " + text); }
 
+std::int64_t epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Where a client message carries its ticker, order or request id; -1 for
+// messages without one or a field that is not a number.
+std::int64_t id_of(const Message& f, int sv) {
+  auto field = [&](std::size_t i) -> std::int64_t {
+    if (i >= f.size()) return -1;
+    return wire::parse_int(f[i]).value_or(-1);
+  };
+  auto id = wire::parse_int(f[0]);
+  if (!id) return -1;
+  switch (*id) {
+    case 3: return field(sv < ver::kOrderContainer ? 2 : 1);      // placeOrder
+    case 4: return field(sv < ver::kCmeTaggingFields ? 2 : 1);    // cancelOrder
+    case 1: case 2:                                               // reqMktData, cancelMktData
+    case 7: case 9: case 25: case 62: case 63: return field(2);   // executions, contract details, bars, summary
+    case 20: case 81: case 92: case 93: case 97: case 98: return field(1);
+    default: return -1;
+  }
+}
+
 }  // namespace
 
 Gateway::Gateway(Options options) : options_(std::move(options)), book_(options_) {
@@ -52,6 +76,8 @@ Gateway::Gateway(Options options) : options_(std::move(options)), book_(options_
 
 const std::map<int, std::pair<const char*, Gateway::Handler>>& Gateway::handlers() {
   static const std::map<int, std::pair<const char*, Handler>> table = {
+      {1, {"reqMktData", &Gateway::on_req_mkt_data}},
+      {2, {"cancelMktData", &Gateway::on_cancel_mkt_data}},
       {3, {"placeOrder", &Gateway::on_place_order}},
       {4, {"cancelOrder", &Gateway::on_cancel_order}},
       {5, {"reqOpenOrders", &Gateway::on_req_open_orders}},
@@ -75,7 +101,44 @@ const std::map<int, std::pair<const char*, Gateway::Handler>>& Gateway::handlers
   return table;
 }
 
-bool Gateway::start_api(ConnId id, int client_id, int sv, Clock::time_point) {
+orvane::Status Gateway::open_logs() {
+  auto open = [](const std::string& path) -> orvane::Result<std::shared_ptr<LineLog>> {
+    if (path.empty()) return std::shared_ptr<LineLog>();
+    return LineLog::open(path);
+  };
+  auto messages = open(options_.message_log);
+  if (!messages.ok()) return messages.error();
+  message_log_ = messages.value();
+  if (!options_.tick_log.empty() && options_.tick_log == options_.message_log) {
+    tick_log_ = message_log_;
+    return {};
+  }
+  auto ticks = open(options_.tick_log);
+  if (!ticks.ok()) return ticks.error();
+  tick_log_ = ticks.value();
+  return {};
+}
+
+bool Gateway::arrived(Conn& c, const Message& fields, Clock::time_point now) {
+  ClientMessage m;
+  m.client_id = c.client_id;
+  m.message_id = static_cast<int>(wire::parse_int(fields[0]).value_or(-1));
+  m.id = id_of(fields, c.sv);
+  m.epoch_ms = epoch_ms();
+  received_.messages.push_back(m);
+  if (message_log_) {
+    message_log_->write(std::to_string(m.epoch_ms) + " msg " + std::to_string(m.client_id) + " " +
+                        std::to_string(m.message_id) + " " + std::to_string(m.id));
+    message_log_->flush();
+  }
+  if (!options_.pacing_limit) return true;
+  // The window holds the arrivals of the last second, this one included.
+  c.recent.push_back(now);
+  while (!c.recent.empty() && c.recent.front() <= now - std::chrono::seconds(1)) c.recent.pop_front();
+  return c.recent.size() <= kPacingLimit;
+}
+
+bool Gateway::start_api(ConnId id, int client_id, int sv, Clock::time_point now) {
   received_.client_ids.push_back(client_id);
   bool in_use = std::any_of(conns_.begin(), conns_.end(), [&](const auto& kv) { return kv.second.client_id == client_id; });
   if (in_use) {
@@ -87,6 +150,7 @@ bool Gateway::start_api(ConnId id, int client_id, int sv, Clock::time_point) {
   Conn& c = conns_[id];
   c.client_id = client_id;
   c.sv = sv;
+  arrived(c, {"71", "2", std::to_string(client_id)}, now);
   log_line("client " + std::to_string(client_id) + " started the API at server version " + std::to_string(sv));
   send(id, msg::managed_accounts(options_.accounts));
   send(id, msg::next_valid_id(book_.next_order_id(client_id)));
@@ -105,23 +169,32 @@ void Gateway::disconnected(ConnId id) {
   conns_.erase(it);
 }
 
-void Gateway::handle(ConnId id, const Message& fields, Clock::time_point now) {
+bool Gateway::handle(ConnId id, const Message& fields, Clock::time_point now) {
   auto it = conns_.find(id);
-  if (it == conns_.end() || fields.empty()) return;
+  if (it == conns_.end() || fields.empty()) return true;
   Conn& c = it->second;
+  if (!arrived(c, fields, now)) {
+    log_line("client " + std::to_string(c.client_id) + " sent more than " + std::to_string(kPacingLimit) +
+             " messages within a second; closing");
+    send(id, msg::error(c.sv, -1, 100,
+                        "Max rate of messages per second has been exceeded:max=" + std::to_string(kPacingLimit) +
+                            " rec=" + std::to_string(c.recent.size())));
+    return false;
+  }
   auto message_id = wire::parse_int(fields[0]);
   if (!message_id) {
     note_malformed(id, "message id \"" + fields[0] + "\" is not a number");
-    return;
+    return true;
   }
   auto h = handlers().find(static_cast<int>(*message_id));
   if (h == handlers().end()) {
     log_line("client " + std::to_string(c.client_id) + ": skipping unsupported message id " + fields[0]);
     record(c, static_cast<int>(*message_id), "unsupported", fields);
-    return;
+    return true;
   }
   if (orvane::log::debug_enabled()) log_line("client " + std::to_string(c.client_id) + " sent " + h->second.first);
   (this->*(h->second.second))(id, c, fields, now);
+  return true;
 }
 
 void Gateway::record(const Conn& c, int message_id, const char* name, const Message& fields) {
@@ -192,9 +265,7 @@ void Gateway::on_place_order(ConnId id, Conn& c, const Message& fields, Clock::t
   }
   PlacedOrder placed = std::move(decoded.value());
   placed.client_id = c.client_id;
-  for (const auto& o : book_.reportable_orders()) {
-    if (o.client_id == c.client_id && o.order_id == placed.order_id && !o.terminal()) placed.modification = true;
-  }
+  placed.modification = book_.working(c.client_id, placed.order_id);
   received_.placed_orders.push_back(placed);
   record(c, 3, "placeOrder", fields);
   log_line("client " + std::to_string(c.client_id) + " placed order " + std::to_string(placed.order_id) + ": " +
@@ -299,10 +370,8 @@ void Gateway::on_req_contract_data(ConnId id, Conn& c, const Message& fields, Cl
   cur.expect_end();
   if (!cur.ok()) return malformed(id, c, "reqContractDetails", cur, req_id);
   record(c, 9, "reqContractDetails", fields);
-  const ContractSpec* found = con_id != 0 ? book_.find_contract(con_id) : book_.find_contract(symbol);
-  bool fits = found && (sec_type.empty() || upper(sec_type) == found->sec_type) &&
-              (currency.empty() || upper(currency) == found->currency);
-  if (!fits) {
+  const ContractSpec* found = find_for(con_id, symbol, sec_type, currency);
+  if (!found) {
     send(id, msg::error(c.sv, req_id, 200, "No security definition has been found for the request"));
     return;
   }
@@ -327,15 +396,6 @@ void Gateway::on_req_current_time(ConnId id, Conn& c, const Message& fields, Clo
   record(c, 49, "reqCurrentTime", fields);
   auto epoch = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   send(id, msg::current_time(epoch.count()));
-}
-
-void Gateway::on_req_market_data_type(ConnId id, Conn& c, const Message& fields, Clock::time_point) {
-  Cursor cur(fields);
-  cur.integer();
-  cur.integer();
-  cur.expect_end();
-  if (!cur.ok()) return malformed(id, c, "reqMarketDataType", cur, -1);
-  record(c, 59, "reqMarketDataType", fields);
 }
 
 // ---- account data ----
@@ -448,6 +508,14 @@ void Gateway::on_cancel_pnl(ConnId id, Conn& c, const Message& fields, Clock::ti
   c.pnl.erase(req_id);
 }
 
+const ContractSpec* Gateway::find_for(std::int64_t con_id, const std::string& symbol, const std::string& sec_type,
+                                      const std::string& currency) const {
+  const ContractSpec* found = con_id != 0 ? book_.find_contract(con_id) : book_.find_contract(symbol);
+  bool fits = found && (sec_type.empty() || upper(sec_type) == found->sec_type) &&
+              (currency.empty() || upper(currency) == found->currency);
+  return fits ? found : nullptr;
+}
+
 bool Gateway::managed(const std::string& account) const {
   return std::find(options_.accounts.begin(), options_.accounts.end(), account) != options_.accounts.end();
 }
@@ -465,11 +533,11 @@ void Gateway::send_pnl(ConnId id, const Conn& c, int req_id, const std::string& 
 
 void Gateway::tick(Clock::time_point now) {
   if (options_.price_walk && now >= next_walk_) {
-    std::vector<BookEvent> events;
-    book_.random_walk(events);
-    route(events);
+    walk_unstreamed();
     next_walk_ = now + std::chrono::seconds(1);
   }
+  stream_ticks(now);
+  if (tick_log_) tick_log_->flush();
   for (auto& [id, c] : conns_) {
     for (auto& [req_id, sub] : c.pnl) {
       if (sub.next > now) continue;
@@ -482,6 +550,12 @@ void Gateway::tick(Clock::time_point now) {
 Clock::time_point Gateway::next_due(Clock::time_point now) const {
   Clock::time_point due = now + std::chrono::seconds(1);
   if (options_.price_walk) due = std::min(due, next_walk_);
+  if (!streamed_symbols().empty()) {
+    // The moment the credit reaches the next whole tick.
+    double rate = tick_rate(streamed_symbols().size());
+    auto wait = std::chrono::duration<double>(std::max(0.0, 1.0 - tick_credit_) / rate);
+    due = std::min(due, last_stream_ + std::chrono::duration_cast<Clock::duration>(wait));
+  }
   for (const auto& kv : conns_) {
     for (const auto& p : kv.second.pnl) due = std::min(due, p.second.next);
   }
@@ -514,6 +588,16 @@ void Gateway::set_market_price(const std::string& symbol, double price) {
   std::vector<BookEvent> events;
   book_.set_price(symbol, price, events);
   route(events);
+  auto now_s = epoch_ms() / 1000;
+  const ContractSpec* c = book_.find_contract(symbol);
+  if (!c) return;
+  market_.set_last(*c, price, now_s);
+  const Quote& q = market_.quote(*c, now_s);
+  for (const auto& [id, conn] : conns_) {
+    for (const auto& [ticker_id, t] : conn.tickers) {
+      if (t.symbol == c->symbol) send_quote(id, conn, ticker_id, t.delayed, q);
+    }
+  }
 }
 
 void Gateway::push_pnl(const std::string& account, PnlValues values) {
@@ -546,6 +630,9 @@ std::vector<ActiveSubscription> Gateway::active_subscriptions() const {
     for (const auto& [req_id, s] : c.summaries) out.push_back({c.client_id, "accountSummary", req_id, s.group});
     if (c.positions) out.push_back({c.client_id, "positions", 0, ""});
     for (const auto& [req_id, p] : c.pnl) out.push_back({c.client_id, "pnl", req_id, p.account});
+    for (const auto& [ticker_id, t] : c.tickers) {
+      out.push_back({c.client_id, "mktData", ticker_id, t.symbol + (t.delayed ? " delayed" : "")});
+    }
   }
   return out;
 }

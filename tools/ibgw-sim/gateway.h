@@ -1,21 +1,27 @@
 // The simulated gateway behind the sockets: what each connection (one
 // client id after its start-API) asked for, the answers to every request,
 // the routing of order, execution and position changes to the connections
-// that should see them, and the P&L timers. Sockets, framing and the
-// handshake live in the Simulator; the gateway only sees decoded messages
-// and answers messages to deliver.
+// that should see them, the P&L timers, the market-data tickers and their
+// tick stream, pacing, and the message and tick logs. Sockets, framing and
+// the handshake live in the Simulator; the gateway only sees decoded
+// messages and answers messages to deliver.
 //
 // Not thread-safe: the Simulator calls it under one lock.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "tools/ibgw-sim/book.h"
+#include "tools/ibgw-sim/line_log.h"
+#include "tools/ibgw-sim/market.h"
 #include "tools/ibgw-sim/simulator.h"
 #include "tools/ibgw-sim/wire.h"
 
@@ -23,6 +29,10 @@ namespace ibsim {
 
 using ConnId = std::uint64_t;
 using Clock = std::chrono::steady_clock;
+
+// Messages a connection may send within any one second under
+// Options::pacing_limit, as the gateway allows.
+inline constexpr std::size_t kPacingLimit = 50;
 
 struct Delivery {
   ConnId conn = 0;
@@ -33,12 +43,19 @@ class Gateway {
  public:
   explicit Gateway(Options options);
 
+  // Creates the files of Options::message_log and tick_log; an Io error
+  // when one cannot be created. Call before the first connection.
+  orvane::Status open_logs();
+
   // A start-API arrived. Answers false when the client id is already
   // connected: error 326 is queued and the caller closes after sending it.
   bool start_api(ConnId conn, int client_id, int server_version, Clock::time_point now);
-  void handle(ConnId conn, const wire::Message& fields, Clock::time_point now);
+  // Answers false when the connection broke the pacing limit: error 100 is
+  // queued and the caller closes after sending it, reading nothing more.
+  bool handle(ConnId conn, const wire::Message& fields, Clock::time_point now);
   void disconnected(ConnId conn);
-  // Runs the P&L timers and the demo's price walk.
+  // Runs the P&L timers, the price walk and the tick stream, and flushes
+  // the tick log.
   void tick(Clock::time_point now);
   Clock::time_point next_due(Clock::time_point now) const;
   // Messages queued since the last call, in order.
@@ -69,17 +86,29 @@ class Gateway {
     std::string account;
     Clock::time_point next;
   };
+  struct Ticker {
+    std::string symbol;
+    bool delayed = false;
+  };
   struct Conn {
     int client_id = 0;
     int sv = 0;
     std::map<int, SummarySub> summaries;
     bool positions = false;
     std::map<int, PnlSub> pnl;
+    int market_data_type = 1;          // the last reqMarketDataType
+    std::map<int, Ticker> tickers;     // streaming, by ticker id
+    std::deque<Clock::time_point> recent;  // arrivals within the last second (pacing only)
   };
+  enum class Access { Live, Delayed, NotSubscribed, None };
   using Handler = void (Gateway::*)(ConnId, Conn&, const wire::Message&, Clock::time_point);
 
   void send(ConnId conn, wire::Message message) { out_.push_back({conn, std::move(message)}); }
   void record(const Conn& c, int message_id, const char* name, const wire::Message& fields);
+  // The message log and the pacing window; false when past the limit.
+  bool arrived(Conn& c, const wire::Message& fields, Clock::time_point now);
+  const ContractSpec* find_for(std::int64_t con_id, const std::string& symbol, const std::string& sec_type,
+                               const std::string& currency) const;
   void malformed(ConnId id, Conn& c, const char* name, const wire::Cursor& cursor, int reply_id);
   void route(const std::vector<BookEvent>& events);
   std::vector<ConnId> audience(const SimOrder& order) const;
@@ -107,6 +136,20 @@ class Gateway {
   void on_req_matching_symbols(ConnId, Conn&, const wire::Message&, Clock::time_point);
   void on_req_pnl(ConnId, Conn&, const wire::Message&, Clock::time_point);
   void on_cancel_pnl(ConnId, Conn&, const wire::Message&, Clock::time_point);
+  void on_req_mkt_data(ConnId, Conn&, const wire::Message&, Clock::time_point);
+  void on_cancel_mkt_data(ConnId, Conn&, const wire::Message&, Clock::time_point);
+
+  // ---- market data (gateway_market_data.cpp) ----
+  Access access_for(const Conn& c, const std::string& symbol) const;
+  // Symbols with at least one streaming ticker and a price, in a stable order.
+  std::vector<std::string> streamed_symbols() const;
+  double tick_rate(std::size_t streamed) const;
+  void stream_ticks(Clock::time_point now);
+  void walk_unstreamed();
+  // One tick on `symbol`, sent to every ticker of it.
+  void tick_symbol(const std::string& symbol);
+  void send_side(ConnId id, const Conn& c, int ticker_id, bool delayed, QuoteSide side, const Quote& q);
+  void send_quote(ConnId id, const Conn& c, int ticker_id, bool delayed, const Quote& q);
 
   static const std::map<int, std::pair<const char*, Handler>>& handlers();
 
@@ -117,6 +160,12 @@ class Gateway {
   Received received_;
   std::vector<Delivery> out_;
   Clock::time_point next_walk_{};
+  Market market_;
+  double tick_credit_ = 0;          // ticks owed since the last pass
+  Clock::time_point last_stream_{};  // when the credit was last topped up
+  std::size_t tick_turn_ = 0;       // round robin over the streamed symbols
+  std::shared_ptr<LineLog> message_log_;
+  std::shared_ptr<LineLog> tick_log_;
 };
 
 }  // namespace ibsim

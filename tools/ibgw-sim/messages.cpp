@@ -223,4 +223,28 @@ Message contract_data(int sv, int req_id, const ContractSpec& c) {
 
 Message contract_data_end(int req_id) { return {"52", "1", num(req_id)}; }
 
+Message market_data_type(int req_id, int type) { return {"58", "1", num(req_id), num(type)}; }
+
+Message tick_req_params(int ticker_id, double min_tick, const std::string& bbo_exchange, int snapshot_permissions) {
+  return {"81", num(ticker_id), format_double(min_tick), bbo_exchange, num(snapshot_permissions)};
+}
+
+Message tick_price(int ticker_id, int tick_type, double price, double size, int attr_mask) {
+  return {"1", "6", num(ticker_id), num(tick_type), format_double(price), format_decimal(size), num(attr_mask)};
+}
+
+Message tick_size(int ticker_id, int tick_type, double size) {
+  return {"2", "6", num(ticker_id), num(tick_type), format_decimal(size)};
+}
+
+Message tick_string(int ticker_id, int tick_type, const std::string& value) {
+  return {"46", "6", num(ticker_id), num(tick_type), value};
+}
+
+Message tick_generic(int ticker_id, int tick_type, double value) {
+  return {"45", "6", num(ticker_id), num(tick_type), format_double(value)};
+}
+
+Message tick_snapshot_end(int req_id) { return {"57", "1", num(req_id)}; }
+
 }  // namespace ibsim::msg

@@ -41,4 +41,14 @@ wire::Message symbol_samples(int sv, int req_id, const std::vector<ContractSpec>
 wire::Message contract_data(int sv, int req_id, const ContractSpec& contract);
 wire::Message contract_data_end(int req_id);
 
+// Market data. Sizes are decimal text; tickReqParams exists from server
+// version 114 (the caller checks).
+wire::Message market_data_type(int req_id, int type);
+wire::Message tick_req_params(int ticker_id, double min_tick, const std::string& bbo_exchange, int snapshot_permissions);
+wire::Message tick_price(int ticker_id, int tick_type, double price, double size, int attr_mask);
+wire::Message tick_size(int ticker_id, int tick_type, double size);
+wire::Message tick_string(int ticker_id, int tick_type, const std::string& value);
+wire::Message tick_generic(int ticker_id, int tick_type, double value);
+wire::Message tick_snapshot_end(int req_id);
+
 }  // namespace ibsim::msg

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <cstdio>
+
 #include "tools/ibgw-sim/simulator.h"
 
 namespace ibsim {
@@ -69,6 +72,15 @@ OrderSpec working(int id, std::string symbol, std::string action, double qty, do
   return s;
 }
 
+double cents(double v) { return std::round(v * 100) / 100; }
+
+// "S001" .. "S999", then "S1000" ..: short, sorted, and never a real ticker.
+std::string generated_symbol(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "S%03d", n);
+  return buf;
+}
+
 }  // namespace
 
 std::vector<ContractSpec> default_contracts() {
@@ -85,13 +97,58 @@ std::vector<ContractSpec> default_contracts() {
   };
 }
 
+void add_load(Options& o, int orders, int positions) {
+  const std::string account = o.accounts.empty() ? "DU1234567" : o.accounts.front();
+  std::vector<ContractSpec> symbols;
+  for (int i = 1; i <= positions; ++i) {
+    // Prices from about 10 to 400 dollars, the same every run.
+    double price = cents(10.0 + std::fmod(i * 37.77, 390.0));
+    std::string symbol = generated_symbol(i);
+    ContractSpec c = stock(810'000'000 + i, symbol, "NASDAQ", "SIMULATED STOCK " + symbol.substr(1),
+                           "Simulated Stock " + symbol.substr(1), price);
+    o.contracts.push_back(c);
+    symbols.push_back(c);
+    double quantity = (i % 2 == 1 ? 100.0 : -100.0) * (1 + i % 3);
+    o.positions.push_back({account, symbol, quantity, cents(price * (1.0 + ((i % 5) - 2) * 0.01))});
+  }
+  if (symbols.empty()) symbols = o.contracts;
+  if (symbols.empty()) return;
+  for (int k = 0; k < orders; ++k) {
+    const ContractSpec& c = symbols[static_cast<std::size_t>(k) % symbols.size()];
+    bool buy = k % 2 == 0;
+    // A fifth below or above the market, where the walk never reaches.
+    OrderSpec spec = working(0, c.symbol, buy ? "BUY" : "SELL", 100.0 * (1 + k % 5),
+                             cents(c.last_price * (buy ? 0.8 : 1.2)), "Submitted");
+    spec.account = account;
+    if (k % 10 == 9) {
+      spec.status = "Filled";
+      spec.filled = spec.quantity;
+      spec.avg_fill_price = *spec.limit_price;
+    }
+    o.open_orders.push_back(spec);
+  }
+}
+
+Options load_scenario(int orders, int positions) {
+  Options o;
+  const std::string account = "DU1234567";
+  o.accounts = {account};
+  add_summary(o, account);
+  add_load(o, orders, positions);
+  o.price_walk = true;
+  o.market_data.tick_rate = 1000;
+  o.next_order_id = 100;
+  return o;
+}
+
 orvane::Result<Options> scenario(const std::string& name) {
   Options o;
+  if (name == "load") return load_scenario(2000, 50);
   if (name == "empty") {
     o.accounts = {"DU0000001"};
     return o;
   }
-  if (name != "demo") return orvane::Error::configuration("unknown scenario \"" + name + "\" (demo or empty)");
+  if (name != "demo") return orvane::Error::configuration("unknown scenario \"" + name + "\" (demo, empty or load)");
   const std::string account = "DU1234567";
   o.accounts = {account};
   o.positions = {

@@ -111,6 +111,10 @@ orvane::Status Simulator::start() {
                              std::to_string(ver::kLowest) + ".." + std::to_string(ver::kHighest));
   }
   if (s.options.accounts.empty()) return orvane::Error::io("the simulator needs at least one account");
+  {
+    std::lock_guard lock(s.mu);
+    if (auto opened = s.gateway.open_logs(); !opened.ok()) return opened.error();
+  }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return orvane::Error::io(errno_text("socket"));
   int yes = 1;
@@ -406,8 +410,8 @@ void Simulator::Impl::process(ConnId id, Connection& c, Clock::time_point now) {
     }
     if (c.stage == Stage::AwaitStart) {
       start_api(id, c, *fields, now);
-    } else {
-      gateway.handle(id, *fields, now);
+    } else if (!gateway.handle(id, *fields, now)) {
+      c.close_when_flushed = true;
     }
   }
 }

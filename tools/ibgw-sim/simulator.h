@@ -2,8 +2,9 @@
 // side: the "API\0" greeting with version negotiation, start-API, managed
 // accounts and next valid id, account summary, positions, open orders with
 // status reports, P&L on a timer, order placement that acknowledges and
-// fills, cancels, matching symbols and contract details. Tests start it in
-// process; the ibgw-sim executable wraps it for demos and the Node check.
+// fills, cancels, matching symbols, contract details, and top-of-book market
+// data (live, delayed or refused) for every contract it knows. Tests start it
+// in process; the ibgw-sim executable wraps it for demos and the Node check.
 //
 // Threading: one I/O thread owns every socket and timer. All public member
 // functions are thread-safe and may be called from any thread while the
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,29 @@ struct Faults {
   std::optional<std::chrono::milliseconds> close_after;
 };
 
+// What the simulated login may see of market data.
+enum class MarketDataAccess {
+  Live,    // live quotes (a connection asking for frozen or delayed data gets live: it is available)
+  NoLive,  // no live subscription: error 10167 and delayed ticks on a connection that asked for
+           // delayed data (reqMarketDataType 3 or 4), else error 354 and nothing more
+  None,    // error 10168 for every ticker, nothing more
+};
+
+struct MarketDataOptions {
+  MarketDataAccess access = MarketDataAccess::Live;
+  // Symbols answered as if `access` were NoLive / None, whatever it says, so
+  // one symbol can end while the others flow. A symbol in both is None.
+  std::set<std::string> delayed_only_symbols;
+  std::set<std::string> no_data_symbols;
+  // Price ticks per second across all streamed symbols (each tick goes to
+  // every ticker of its symbol); 0 means 4 per streamed symbol, the
+  // gateway's own cadence.
+  double tick_rate = 0;
+  // A connection's tickers beyond this many at once are refused with error
+  // 101; 0 means no limit.
+  int max_tickers = 0;
+};
+
 // A handful of US stocks with prices, descriptions and trading hours: what
 // Options::contracts starts with.
 std::vector<ContractSpec> default_contracts();
@@ -116,9 +141,24 @@ struct Options {
   // the fills of this run.
   std::vector<PnlValues> pnl;
   std::chrono::milliseconds pnl_interval{1000};
-  // Move every price a small random step each second and fill the orders
-  // the moves cross (the demo's live market).
+  // Walk every quote (streamed symbols on each of their ticks, the others
+  // once a second) and fill the orders the moving last price crosses (the
+  // demo's live market). Without it quotes stand still and streamed tickers
+  // keep receiving the same values at the tick rate.
   bool price_walk = false;
+  MarketDataOptions market_data;
+  // Count every message a connection sends (start-API included); the 51st
+  // within one second is answered with error 100 and the connection closed.
+  bool pacing_limit = false;
+  // Line logs other processes can read while the simulator runs; empty: none.
+  // Both may name the same file. Lines:
+  //   message log: "EPOCH_MS msg CLIENT_ID MESSAGE_ID ID" per client message,
+  //     ID being its ticker, order or request id (-1 when it has none);
+  //     written as each message arrives.
+  //   tick log: "EPOCH_MS tick CLIENT_ID TICKER_ID TICK_TYPE PRICE" per price
+  //     tick queued for sending; flushed on every pass of the I/O loop.
+  std::string message_log;
+  std::string tick_log;
   int next_order_id = 1;                 // the first nextValidId of every client id
   // Send 2104/2106/2158 "farm connection is OK" notices after start-API.
   bool farm_notices = true;
@@ -126,9 +166,20 @@ struct Options {
 };
 
 // Ready-made option sets: "demo" (a paper account with positions, working
-// and filled orders, summary values and a handful of contracts) and
-// "empty" (one paper account, nothing else). An unknown name is an error.
+// and filled orders, summary values and a handful of contracts, walking
+// prices), "empty" (one paper account, nothing else) and "load" (what
+// load_scenario(2000, 50) answers). An unknown name is an error.
 orvane::Result<Options> scenario(const std::string& name);
+
+// A paper account DU1234567 with summary values, add_load(orders,
+// positions), walking prices and 1,000 ticks a second.
+Options load_scenario(int orders, int positions);
+// Adds `positions` positions of the first account, each on its own generated
+// stock S001, S002, ... (contracts with prices, so they are quoted), and
+// `orders` orders of the first account entered in TWS (order id 0, client id
+// 0): every tenth filled, the rest working far from the market, spread over
+// the generated symbols (the options' contracts when there are none).
+void add_load(Options& options, int orders, int positions);
 
 // ---- What the simulator received -------------------------------------
 
@@ -175,21 +226,31 @@ struct Request {
   std::vector<std::string> fields;   // the fields after the message id
 };
 
+// One message a client sent, as the message log writes it.
+struct ClientMessage {
+  int client_id = 0;
+  int message_id = 0;
+  std::int64_t id = -1;         // ticker, order or request id; -1 when it has none
+  std::int64_t epoch_ms = 0;    // arrival (system clock)
+};
+
 struct Received {
   std::vector<int> client_ids;         // every start-API, in order (duplicates refused with 326 included)
+  std::vector<ClientMessage> messages; // every message from start-API on (start-API included), in arrival order
   std::vector<PlacedOrder> placed_orders;
   std::vector<CancelRequest> cancels;
   std::vector<Request> requests;
   std::vector<int> negotiated_versions;  // per completed handshake, in order
   int malformed_messages = 0;          // messages skipped because they did not decode
+  std::int64_t price_ticks_sent = 0;   // tickPrice messages queued, the first ones of a ticker included
 };
 
 // A subscription the simulator still serves (not cancelled, connection open).
 struct ActiveSubscription {
   int client_id = 0;
-  std::string kind;   // "accountSummary", "positions", "pnl"
-  int req_id = 0;     // 0 for positions
-  std::string detail; // account of a P&L subscription, group of a summary
+  std::string kind;   // "accountSummary", "positions", "pnl", "mktData"
+  int req_id = 0;     // 0 for positions; the ticker id of mktData
+  std::string detail; // account of a P&L subscription, group of a summary, symbol of mktData ("delayed" appended when delayed)
 };
 
 class Simulator {
@@ -200,7 +261,8 @@ class Simulator {
   Simulator& operator=(const Simulator&) = delete;
 
   // Binds (and, unless Faults::refuse, listens) and starts the I/O thread.
-  // Fails with an Io error when the address cannot be bound. Call once.
+  // Fails with an Io error when the address cannot be bound or a log file
+  // cannot be opened. Call once.
   orvane::Status start();
   // Closes every connection and the listener and joins the I/O thread.
   // Idempotent.
@@ -231,8 +293,10 @@ class Simulator {
   // partial fill), and position updates to position subscribers.
   bool fill_order(int order_id, std::optional<double> quantity = std::nullopt,
                   std::optional<double> price = std::nullopt);
-  // Moves a contract's last price and fills every working limit order the
-  // new price crosses. Unknown symbols are added as contracts.
+  // Moves a contract's last price (its quote re-centres on it and the
+  // tickers of that symbol get bid, ask and last at once) and fills every
+  // working limit order the new price crosses. Unknown symbols are added as
+  // contracts.
   void set_market_price(const std::string& symbol, double price);
   // Replaces the P&L of an account and sends it at once to its subscribers.
   void push_pnl(const std::string& account, PnlValues values);

@@ -14,6 +14,7 @@ inline constexpr int kExtOperator = 105;
 inline constexpr int kSoftDollarTier = 106;
 inline constexpr int kReqMatchingSymbols = 108;
 inline constexpr int kMdSizeMultiplier = 110;
+inline constexpr int kReqSmartComponents = 114;  // regulatorySnapshot in reqMktData; tickReqParams
 inline constexpr int kCashQty = 111;
 inline constexpr int kAggGroup = 121;
 inline constexpr int kUnderlyingInfo = 122;
