@@ -99,6 +99,10 @@ ContractSpec& Book::contract_for(const std::string& symbol) {
 }
 
 const ContractSpec* Book::find_contract(const std::string& symbol) const {
+  // The exact spelling first: the tick stream looks symbols up many times a second.
+  for (const auto& c : contracts_) {
+    if (c.symbol == symbol) return &c;
+  }
   std::string wanted = upper(symbol);
   for (const auto& c : contracts_) {
     if (upper(c.symbol) == wanted) return &c;

@@ -550,9 +550,9 @@ void Gateway::tick(Clock::time_point now) {
 Clock::time_point Gateway::next_due(Clock::time_point now) const {
   Clock::time_point due = now + std::chrono::seconds(1);
   if (options_.price_walk) due = std::min(due, next_walk_);
-  if (!streamed_symbols().empty()) {
+  if (auto streamed = streamed_symbols().size(); streamed > 0) {
     // The moment the credit reaches the next whole tick.
-    double rate = tick_rate(streamed_symbols().size());
+    double rate = tick_rate(streamed);
     auto wait = std::chrono::duration<double>(std::max(0.0, 1.0 - tick_credit_) / rate);
     due = std::min(due, last_stream_ + std::chrono::duration_cast<Clock::duration>(wait));
   }
