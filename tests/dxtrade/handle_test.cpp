@@ -228,6 +228,15 @@ TEST_F(HandleTest, SubscribeQuotesSendsBothRequests) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].body, R"({"instruments":[]})");
   EXPECT_EQ(all[1].body, R"({"symbolsToAdd":[],"symbolsToRemove":[]})");
+
+  // Letting go is one market-data request with the symbols to remove.
+  sim_->clear_requests();
+  EXPECT_TRUE(handle().unsubscribe_quotes({"AAPL", "MSFT"}).ok());
+  all = sim_->requests();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].method + " " + all[0].target, "PUT /api/marketdata");
+  EXPECT_EQ(all[0].body, R"({"symbolsToAdd":[],"symbolsToRemove":["AAPL","MSFT"]})");
+  expect_api_headers(all[0]);
 }
 
 TEST_F(HandleTest, FailedInstrumentSubscriptionStillSubscribesMarketData) {
