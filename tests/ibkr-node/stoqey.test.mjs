@@ -295,6 +295,11 @@ for (const version of VERSIONS) {
       api.cancelMktData(41);
       const [, , time] = events.at(-1);
       assert.ok(Math.abs(Number(time) - Date.now() / 1000) < 60, `trade time ${time}`);
+      // Scripts find a symbol's ticker id in the simulator's log (its pipe
+      // may be read after the socket).
+      const logged = /client 4242 streams AAPL on ticker 41\n/;
+      for (let i = 0; i < 100 && !logged.test(sim.log()); i++) await sleep(20);
+      assert.match(sim.log(), logged);
       // AAPL at 190.50 with a two-cent spread; a tickPrice decodes to its
       // own tickSize too, then the gateway's separate tickSize follows
       // (@stoqey/ib skips the bid's own one: bid size is tick type 0).

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "core/log.h"
 #include "tools/ibgw-sim/gateway.h"
 #include "tools/ibgw-sim/messages.h"
 #include "tools/ibgw-sim/versions.h"
@@ -46,6 +47,8 @@ std::string upper(std::string s) {
   for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return s;
 }
+
+void log_line(const std::string& text) { orvane::log::line("[ibgw-sim] " + text); }
 
 bool lists(const std::string& generic_ticks, const std::string& wanted) {
   std::stringstream in(generic_ticks);
@@ -104,29 +107,34 @@ void Gateway::on_req_mkt_data(ConnId id, Conn& c, const Message& fields, Clock::
   cur.expect_end();
   if (!cur.ok()) return malformed(id, c, "reqMktData", cur, ticker_id);
   record(c, 1, "reqMktData", fields);
+  std::string who = "client " + std::to_string(c.client_id) + " ";
+  auto answered = [&](int code, const std::string& text) {
+    log_line(who + "asked for " + symbol + " on ticker " + std::to_string(ticker_id) + ": error " +
+             std::to_string(code));
+    send(id, msg::error(c.sv, ticker_id, code, text));
+  };
 
   if (c.tickers.count(ticker_id)) {
-    send(id, msg::error(c.sv, ticker_id, 322, "Error processing request.-'bW' : cause - Duplicate ticker id"));
+    answered(322, "Error processing request.-'bW' : cause - Duplicate ticker id");
     return;
   }
   const ContractSpec* contract = find_for(con_id, symbol, sec_type, currency);
   if (!contract) {
-    send(id, msg::error(c.sv, ticker_id, 200, "No security definition has been found for the request"));
+    answered(200, "No security definition has been found for the request");
     return;
   }
   Access access = access_for(c, contract->symbol);
   if (access == Access::None) {
-    send(id, msg::error(c.sv, ticker_id, 10168,
-                        "Requested market data is not subscribed. Delayed market data is not enabled."));
+    answered(10168, "Requested market data is not subscribed. Delayed market data is not enabled.");
     return;
   }
   if (access == Access::NotSubscribed) {
-    send(id, msg::error(c.sv, ticker_id, 354, "Requested market data is not subscribed"));
+    answered(354, "Requested market data is not subscribed");
     return;
   }
   int limit = options_.market_data.max_tickers;
   if (limit > 0 && c.tickers.size() >= static_cast<std::size_t>(limit)) {
-    send(id, msg::error(c.sv, ticker_id, 101, "Max number of tickers has been reached"));
+    answered(101, "Max number of tickers has been reached");
     return;
   }
   bool delayed = access == Access::Delayed;
@@ -144,9 +152,12 @@ void Gateway::on_req_mkt_data(ConnId id, Conn& c, const Message& fields, Clock::
   }
   if (snapshot || regulatory_snapshot) {
     send(id, msg::tick_snapshot_end(ticker_id));
+    log_line(who + "took a snapshot of " + contract->symbol + " on ticker " + std::to_string(ticker_id));
     return;
   }
   c.tickers[ticker_id] = {contract->symbol, delayed};
+  log_line(who + "streams " + contract->symbol + " on ticker " + std::to_string(ticker_id) +
+           (delayed ? " (delayed)" : ""));
 }
 
 void Gateway::on_cancel_mkt_data(ConnId id, Conn& c, const Message& fields, Clock::time_point) {
@@ -158,7 +169,9 @@ void Gateway::on_cancel_mkt_data(ConnId id, Conn& c, const Message& fields, Cloc
   record(c, 2, "cancelMktData", fields);
   if (c.tickers.erase(ticker_id) == 0) {
     send(id, msg::error(c.sv, ticker_id, 300, "Can't find EId with tickerId:" + std::to_string(ticker_id)));
+    return;
   }
+  log_line("client " + std::to_string(c.client_id) + " cancelled ticker " + std::to_string(ticker_id));
 }
 
 void Gateway::send_side(ConnId id, const Conn& c, int ticker_id, bool delayed, QuoteSide side, const Quote& q) {
