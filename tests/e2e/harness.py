@@ -8,6 +8,7 @@ does goes through xdotool. Waits poll a condition; nothing sleeps blindly
 where a state can be watched."""
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -140,9 +141,93 @@ class DxSim(SimProcess):
         return wait_until(find, timeout, interval=0.2, what=f"{method} {path} at the simulator")
 
 
+# TWS API message ids the client sends, as ibgw-sim's message log names them.
+REQ_MKT_DATA, CANCEL_MKT_DATA, PLACE_ORDER, CANCEL_ORDER = 1, 2, 3, 4
+# Price tick types: live bid, ask, last, then the delayed ones.
+TICK_FIELDS = {1: "bid", 2: "ask", 4: "last", 66: "bid", 67: "ask", 68: "last"}
+
+
+# ibgw-sim's line on standard error for each ticker it starts streaming.
+_STREAMS = re.compile(r"\[ibgw-sim\] client (-?\d+) streams (\S+) on ticker (-?\d+)( \(delayed\))?$", re.M)
+
+
+def _log_lines(path, kind, width):
+    """The whole lines of kind `kind` ("msg", "tick") of an ibgw-sim log, as
+    lists of fields without the kind; a line still being written (no
+    newline yet) and lines of the wrong shape are skipped."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    out = []
+    for line in text.split("\n")[:-1]:
+        fields = line.split()
+        if len(fields) == width + 1 and fields[1] == kind:
+            out.append([fields[0], *fields[2:]])
+    return out
+
+
 class IbSim(SimProcess):
-    def __init__(self, workdir, *args, name="ibgw-sim"):
+    """ibgw-sim on an ephemeral port. With `logs`, it writes its message
+    log (every client message) and tick log (every price tick sent) into
+    its directory, read back by messages() and ticks()."""
+
+    def __init__(self, workdir, *args, name="ibgw-sim", logs=False):
+        self.message_log = self.tick_log = None
+        if logs:
+            folder = os.path.join(workdir, name)
+            os.makedirs(folder, exist_ok=True)
+            self.message_log = os.path.join(folder, "messages.log")
+            self.tick_log = os.path.join(folder, "ticks.log")
+            args = (*args, "--message-log", self.message_log, "--tick-log", self.tick_log)
         super().__init__(workdir, name, [IBSIM, "--port", "0", *args])
+
+    def messages(self, message_id=None):
+        """The client messages received so far, in arrival order, as dicts
+        {ms (epoch, arrival), client_id, message_id, id (ticker, order or
+        request id; -1 for none)}; only those of `message_id` if given."""
+        if self.message_log is None:
+            raise AssertionError("this ibgw-sim was started without logs")
+        out = []
+        for ms, client, message, ident in _log_lines(self.message_log, "msg", 4):
+            try:
+                m = {"ms": int(ms), "client_id": int(client), "message_id": int(message), "id": int(ident)}
+            except ValueError:
+                continue
+            if message_id is None or m["message_id"] == message_id:
+                out.append(m)
+        return out
+
+    def ticks(self):
+        """The price ticks sent so far, in order, as dicts {ms (epoch, when
+        queued), client_id, ticker_id, tick_type, price}."""
+        if self.tick_log is None:
+            raise AssertionError("this ibgw-sim was started without logs")
+        out = []
+        for ms, client, ticker, kind, price in _log_lines(self.tick_log, "tick", 5):
+            try:
+                out.append({"ms": int(ms), "client_id": int(client), "ticker_id": int(ticker),
+                            "tick_type": int(kind), "price": float(price)})
+            except ValueError:
+                continue
+        return out
+
+    def tickers(self):
+        """The tickers the simulator has streamed so far, from its own
+        output: {ticker id: (client id, symbol, delayed)}. A ticker id a
+        client reused names its latest symbol."""
+        with open(self.log_path, errors="replace") as f:
+            text = f.read()
+        return {int(ticker): (int(client), symbol, bool(delayed))
+                for client, symbol, ticker, delayed in _STREAMS.findall(text)}
+
+    def wait_message(self, message_id, count=1, timeout=WAIT):
+        """The first `count` messages of `message_id`, once that many arrived."""
+        def enough():
+            found = self.messages(message_id)
+            return found[:count] if len(found) >= count else None
+        return wait_until(enough, timeout, interval=0.1, what=f"{count} message(s) {message_id} at ibgw-sim")
 
 
 def isolation_prefix():
@@ -168,6 +253,12 @@ def dx_config(sim, username="demo", password="demo-pass", hotkeys=""):
     return (f'[broker]\nbroker_type = "dxtrade"\nbase_url = "{sim.base_url}"\n'
             f'username = "{username}"\npassword = "{password}"\n\n'
             f'[account]\nallow_live = false\n{hotkeys}')
+
+
+def ib_config(sim, client_id=2001, hotkeys=""):
+    """A paper-only IBKR configuration for the gateway `sim` (an IbSim)."""
+    return (f'[broker]\nbroker_type = "ibkr"\nbase_url = ""\ngateway_address = "127.0.0.1:{sim.port}"\n'
+            f'client_id = {client_id}\n\n[account]\nallow_live = false\n{hotkeys}')
 
 
 # Records every order version and locate update the page receives, so a
