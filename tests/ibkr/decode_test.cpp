@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <variant>
+
+#include "core/ibkr/tws/tick_types.h"
 
 namespace orvane::ibkr::tws {
 namespace {
@@ -335,10 +338,10 @@ TEST(DecodeMessages, ExecutionAndCommission) {
 }
 
 TEST(DecodeMessages, UnknownIdsAreUnhandledNotErrors) {
-  auto r = decode_message(views({"1", "6", "5", "1", "150.0", "100", "0"}), 176);  // tickPrice
+  auto r = decode_message(views({"12", "1", "5", "0", "0", "1", "150.0", "100"}), 176);  // updateMktDepth
   ASSERT_TRUE(r.ok());
   ASSERT_TRUE(std::holds_alternative<Unhandled>(*r));
-  EXPECT_EQ(std::get<Unhandled>(*r).message_id, 1);
+  EXPECT_EQ(std::get<Unhandled>(*r).message_id, 12);
 }
 
 TEST(DecodeMessages, MalformedMessagesAreErrorsNamingTheMessage) {
@@ -361,6 +364,155 @@ TEST(DecodeMessages, MalformedMessagesAreErrorsNamingTheMessage) {
   auto r = decode_message(views(cut), 176);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().text().find("openOrder"), std::string::npos);
+}
+
+// ---- market data ---------------------------------------------------------------
+
+std::string size_text(const std::optional<double>& size) {
+  if (!size) return "none";
+  std::ostringstream out;
+  out << *size;
+  return out.str();
+}
+
+// One line per decoded market data record, so a table row states its
+// whole expected record.
+std::string market_data_text(const InMessage& m) {
+  std::ostringstream out;
+  if (const auto* t = std::get_if<TickPrice>(&m)) {
+    out << "price " << t->ticker_id << " type " << t->tick_type << " " << t->price << " size " << size_text(t->size)
+        << " mask " << t->attr_mask;
+  } else if (const auto* t = std::get_if<TickSize>(&m)) {
+    out << "size " << t->ticker_id << " type " << t->tick_type << " " << size_text(t->size);
+  } else if (const auto* t = std::get_if<TickString>(&m)) {
+    out << "string " << t->ticker_id << " type " << t->tick_type << " '" << t->value << "'";
+  } else if (const auto* t = std::get_if<TickGeneric>(&m)) {
+    out << "generic " << t->ticker_id << " type " << t->tick_type << " " << t->value;
+  } else if (const auto* t = std::get_if<TickReqParams>(&m)) {
+    out << "params " << t->ticker_id << " min tick " << t->min_tick << " bbo '" << t->bbo_exchange
+        << "' permissions " << t->snapshot_permissions;
+  } else if (const auto* t = std::get_if<MarketDataType>(&m)) {
+    out << "data type " << t->ticker_id << " " << t->type;
+  } else if (const auto* t = std::get_if<TickSnapshotEnd>(&m)) {
+    out << "snapshot end " << t->ticker_id;
+  } else {
+    out << "another message (variant index " << m.index() << ")";
+  }
+  return out.str();
+}
+
+struct TickCase {
+  const char* name;
+  std::vector<std::string> fields;
+  std::string expected;
+};
+
+TEST(DecodeMarketData, CapturedAndEdgeFramesAtBothEndsOfTheRange) {
+  const TickCase cases[] = {
+      // Frames captured from a real gateway.
+      {"live data type", {"58", "1", "9004", "1"}, "data type 9004 1"},
+      {"tick parameters", {"81", "9004", "0.01", "9c0001", "3"}, "params 9004 min tick 0.01 bbo '9c0001' permissions 3"},
+      {"last trade time", {"46", "6", "9004", "45", "1744742860"}, "string 9004 type 45 '1744742860'"},
+      {"last with its size", {"1", "6", "9004", "4", "252.50", "1", "0"}, "price 9004 type 4 252.5 size 1 mask 0"},
+      {"not halted", {"45", "6", "9004", "49", "0.0"}, "generic 9004 type 49 0"},
+      {"volume", {"2", "6", "9004", "8", "663944"}, "size 9004 type 8 663944"},
+      {"day high", {"1", "6", "9004", "6", "258.75", "0", "0"}, "price 9004 type 6 258.75 size 0 mask 0"},
+      // Prices as sent, delayed types, attribute bits.
+      {"no bid now stays -1", {"1", "6", "9004", "1", "-1", "0", "0"}, "price 9004 type 1 -1 size 0 mask 0"},
+      {"delayed bid, pre-open and auto-executable", {"1", "6", "9004", "66", "101.5", "200", "5"},
+       "price 9004 type 66 101.5 size 200 mask 5"},
+      {"delayed data type", {"58", "1", "9004", "3"}, "data type 9004 3"},
+      {"delayed last size, fractional", {"2", "6", "9004", "71", "0.5"}, "size 9004 type 71 0.5"},
+      {"delayed last time", {"46", "6", "9004", "88", "1744742860"}, "string 9004 type 88 '1744742860'"},
+      {"halted", {"45", "6", "9004", "49", "2"}, "generic 9004 type 49 2"},
+      {"snapshot end", {"57", "1", "9004"}, "snapshot end 9004"},
+      {"tickPrice version 1 carries no size or mask", {"1", "1", "9004", "2", "10.25"},
+       "price 9004 type 2 10.25 size none mask 0"},
+      {"tickPrice version 2 carries no mask", {"1", "2", "9004", "2", "10.25", "300"},
+       "price 9004 type 2 10.25 size 300 mask 0"},
+      {"extra trailing fields are ignored", {"2", "6", "9004", "8", "10", "later"}, "size 9004 type 8 10"},
+      // Sizes no quote can have are absent; the rest of the tick counts.
+      {"empty size", {"2", "6", "9004", "0", ""}, "size 9004 type 0 none"},
+      {"negative size", {"2", "6", "9004", "0", "-5"}, "size 9004 type 0 none"},
+      {"absurd size in a tickPrice", {"1", "6", "9004", "1", "10.5", "1e13", "0"},
+       "price 9004 type 1 10.5 size none mask 0"},
+      {"infinite size", {"2", "6", "9004", "3", "inf"}, "size 9004 type 3 none"},
+      {"not-a-number size", {"2", "6", "9004", "3", "nan"}, "size 9004 type 3 none"},
+      {"the unset sentinel as size", {"2", "6", "9004", "3", kUnsetD}, "size 9004 type 3 none"},
+      {"the largest size kept", {"2", "6", "9004", "8", "1e12"}, "size 9004 type 8 1e+12"},
+  };
+  for (const int version : {kMinServerVersion, kMaxServerVersion}) {
+    for (const TickCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(version));
+      auto r = decode_message(views(c.fields), version);
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(market_data_text(*r), c.expected);
+    }
+  }
+}
+
+TEST(DecodeMarketData, MalformedTicksAreErrorsNamingTheMessage) {
+  const TickCase cases[] = {
+      {"tickPrice without size and mask", {"1", "6", "9004", "4", "252.50"}, "tickPrice"},
+      {"tickPrice without price", {"1", "6", "9004", "4"}, "tickPrice"},
+      {"text as price", {"1", "6", "9004", "4", "abc", "1", "0"}, "tickPrice"},
+      {"infinite price", {"1", "6", "9004", "4", "inf", "1", "0"}, "tickPrice"},
+      {"text as size in a tickPrice", {"1", "6", "9004", "4", "252.5", "one", "0"}, "tickPrice"},
+      {"text as attribute mask", {"1", "6", "9004", "4", "252.5", "1", "x"}, "tickPrice"},
+      {"text as size", {"2", "6", "9004", "8", "lots"}, "tickSize"},
+      {"size beyond any double", {"2", "6", "9004", "8", "1e999999"}, "tickSize"},
+      {"tickSize without size", {"2", "6", "9004", "8"}, "tickSize"},
+      {"ticker id beyond 32 bits", {"2", "6", "99999999999", "8", "1"}, "tickSize"},
+      {"text as ticker id", {"46", "6", "x", "45", "1"}, "tickString"},
+      {"tickString without text", {"46", "6", "9004", "45"}, "tickString"},
+      {"not-a-number generic value", {"45", "6", "9004", "49", "nan"}, "tickGeneric"},
+      {"tickGeneric without type", {"45", "6", "9004"}, "tickGeneric"},
+      {"tickReqParams without permissions", {"81", "9004", "0.01", "9c0001"}, "tickReqParams"},
+      {"text as min tick", {"81", "9004", "tick", "9c0001", "3"}, "tickReqParams"},
+      {"text as data type", {"58", "1", "9004", "live"}, "marketDataType"},
+      {"marketDataType without type", {"58", "1", "9004"}, "marketDataType"},
+      {"tickSnapshotEnd without id", {"57", "1"}, "tickSnapshotEnd"},
+  };
+  for (const int version : {kMinServerVersion, kMaxServerVersion}) {
+    for (const TickCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(version));
+      auto r = decode_message(views(c.fields), version);
+      ASSERT_FALSE(r.ok()) << market_data_text(*r);
+      EXPECT_NE(r.error().text().find(c.expected), std::string::npos) << r.error().text();
+    }
+  }
+}
+
+TEST(TickTypes, DelayedTypesMapToTheirLiveTwins) {
+  namespace t = tick_type;
+  const std::pair<std::int32_t, std::int32_t> delayed_to_live[] = {
+      {t::kDelayedBid, t::kBid},           {t::kDelayedAsk, t::kAsk},         {t::kDelayedLast, t::kLast},
+      {t::kDelayedBidSize, t::kBidSize},   {t::kDelayedAskSize, t::kAskSize}, {t::kDelayedLastSize, t::kLastSize},
+      {t::kDelayedHigh, t::kHigh},         {t::kDelayedLow, t::kLow},         {t::kDelayedVolume, t::kVolume},
+      {t::kDelayedClose, t::kClose},       {t::kDelayedOpen, t::kOpen},
+      {t::kDelayedLastTimestamp, t::kLastTimestamp}, {t::kDelayedHalted, t::kHalted},
+  };
+  for (const auto& [delayed, live] : delayed_to_live) {
+    EXPECT_EQ(live_tick_type(delayed), live) << delayed;
+    EXPECT_TRUE(is_delayed_tick_type(delayed)) << delayed;
+    EXPECT_EQ(live_tick_type(live), live) << live;  // live types are their own twin
+    EXPECT_FALSE(is_delayed_tick_type(live)) << live;
+  }
+  EXPECT_EQ(live_tick_type(t::kShortable), t::kShortable);
+  EXPECT_EQ(live_tick_type(999), 999);  // unknown: unchanged
+}
+
+TEST(TickTypes, ThePriceTicksThatCarryASize) {
+  namespace t = tick_type;
+  EXPECT_EQ(size_tick_type_for(t::kBid), t::kBidSize);
+  EXPECT_EQ(size_tick_type_for(t::kAsk), t::kAskSize);
+  EXPECT_EQ(size_tick_type_for(t::kLast), t::kLastSize);
+  EXPECT_EQ(size_tick_type_for(t::kDelayedBid), t::kDelayedBidSize);
+  EXPECT_EQ(size_tick_type_for(t::kDelayedAsk), t::kDelayedAskSize);
+  EXPECT_EQ(size_tick_type_for(t::kDelayedLast), t::kDelayedLastSize);
+  for (std::int32_t other : {t::kHigh, t::kLow, t::kClose, t::kOpen, t::kDelayedHigh, t::kBidSize}) {
+    EXPECT_FALSE(size_tick_type_for(other).has_value()) << other;
+  }
 }
 
 TEST(DecodeUnicodeEscapes, BasicSurrogatesAndMalformed) {

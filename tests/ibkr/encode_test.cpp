@@ -88,5 +88,28 @@ TEST(EncodeRequests, LayoutsAndVersionGates) {
   EXPECT_EQ(encode_req_contract_details(4, ibkr::stock_contract("AAPL"), 175).size(), details.size() - 1);
 }
 
+TEST(EncodeMarketData, RequestsAsTheGatewayReadsThem) {
+  // The layouts have no version gate inside the supported range.
+  Contract with_ids = ibkr::stock_contract("IBM");
+  with_ids.con_id = 8314;
+  with_ids.primary_exchange = "NYSE";
+  const struct {
+    const char* name;
+    Fields encoded;
+    Fields expected;
+  } cases[] = {
+      {"stock by symbol, shortability ticks",
+       encode_req_mkt_data(1000000005, ibkr::stock_contract("AAPL"), "236"),
+       {"1", "11", "1000000005", "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD", "", "", "0", "236", "0", "0",
+        ""}},
+      {"stock with contract id and primary exchange, no generic ticks", encode_req_mkt_data(7, with_ids, ""),
+       {"1", "11", "7", "8314", "IBM", "STK", "", "", "", "", "SMART", "NYSE", "USD", "", "", "0", "", "0", "0", ""}},
+      {"cancel", encode_cancel_mkt_data(1000000005), {"2", "1", "1000000005"}},
+      {"delayed data where live is not subscribed", encode_req_market_data_type(3), {"59", "1", "3"}},
+      {"live data", encode_req_market_data_type(1), {"59", "1", "1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.encoded, c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace orvane::ibkr::tws

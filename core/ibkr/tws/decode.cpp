@@ -1,5 +1,6 @@
 #include "core/ibkr/tws/decode.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace orvane::ibkr::tws {
@@ -267,6 +268,78 @@ std::int32_t read_versioned_id(FieldReader& r) {
   return r.int32();
 }
 
+// ---- market data ---------------------------------------------------------------
+
+// A number a tick cannot do without: not finite is malformed.
+double finite_number(FieldReader& r, const char* what) {
+  const double v = r.number();
+  if (r.ok() && !std::isfinite(v)) r.fail(std::string(what) + " is not a finite number");
+  return v;
+}
+
+// Empty, the sentinel, and values no quote can have are absent; text that
+// is no number at all fails the reader.
+std::optional<double> tick_size(FieldReader& r) {
+  const auto v = r.optional_number();
+  if (!v || !std::isfinite(*v) || *v < 0 || *v > kMaxTickSize) return std::nullopt;
+  return v;
+}
+
+TickPrice read_tick_price(FieldReader& r) {
+  TickPrice m;
+  const std::int32_t version = r.int32();
+  m.ticker_id = r.int32();
+  m.tick_type = r.int32();
+  m.price = finite_number(r, "the price");
+  if (version >= 2) m.size = tick_size(r);
+  if (version >= 3) m.attr_mask = r.int32();
+  return m;
+}
+
+TickSize read_tick_size(FieldReader& r) {
+  TickSize m;
+  r.int32();  // version
+  m.ticker_id = r.int32();
+  m.tick_type = r.int32();
+  m.size = tick_size(r);
+  return m;
+}
+
+TickString read_tick_string(FieldReader& r) {
+  TickString m;
+  r.int32();  // version
+  m.ticker_id = r.int32();
+  m.tick_type = r.int32();
+  m.value = r.str();
+  return m;
+}
+
+TickGeneric read_tick_generic(FieldReader& r) {
+  TickGeneric m;
+  r.int32();  // version
+  m.ticker_id = r.int32();
+  m.tick_type = r.int32();
+  m.value = finite_number(r, "the value");
+  return m;
+}
+
+TickReqParams read_tick_req_params(FieldReader& r) {
+  TickReqParams m;  // no version field
+  m.ticker_id = r.int32();
+  m.min_tick = finite_number(r, "minTick");
+  m.bbo_exchange = r.str();
+  m.snapshot_permissions = r.int32();
+  return m;
+}
+
+MarketDataType read_market_data_type(FieldReader& r) {
+  MarketDataType m;
+  r.int32();  // version
+  m.ticker_id = r.int32();
+  m.type = r.int32();
+  return m;
+}
+
 }  // namespace
 
 void read_contract_fields(FieldReader& r, Contract& c) {
@@ -335,6 +408,13 @@ std::string in_message_name(int message_id) {
     case in_msg::kAccountSummaryEnd: return "accountSummaryEnd";
     case in_msg::kSymbolSamples: return "symbolSamples";
     case in_msg::kPnl: return "pnl";
+    case in_msg::kTickPrice: return "tickPrice";
+    case in_msg::kTickSize: return "tickSize";
+    case in_msg::kTickString: return "tickString";
+    case in_msg::kTickGeneric: return "tickGeneric";
+    case in_msg::kTickReqParams: return "tickReqParams";
+    case in_msg::kMarketDataType: return "marketDataType";
+    case in_msg::kTickSnapshotEnd: return "tickSnapshotEnd";
     default: return "message " + std::to_string(message_id);
   }
 }
@@ -366,6 +446,13 @@ Result<InMessage> decode_message(const std::vector<std::string_view>& fields, in
     case in_msg::kAccountSummaryEnd: out = AccountSummaryEnd{read_versioned_id(r)}; break;
     case in_msg::kSymbolSamples: out = read_symbol_samples(r, server_version); break;
     case in_msg::kPnl: out = read_pnl(r, server_version); break;
+    case in_msg::kTickPrice: out = read_tick_price(r); break;
+    case in_msg::kTickSize: out = read_tick_size(r); break;
+    case in_msg::kTickString: out = read_tick_string(r); break;
+    case in_msg::kTickGeneric: out = read_tick_generic(r); break;
+    case in_msg::kTickReqParams: out = read_tick_req_params(r); break;
+    case in_msg::kMarketDataType: out = read_market_data_type(r); break;
+    case in_msg::kTickSnapshotEnd: out = TickSnapshotEnd{read_versioned_id(r)}; break;
     default: break;
   }
   if (!r.ok()) return Error::io("cannot decode " + in_message_name(id) + ": " + r.error());

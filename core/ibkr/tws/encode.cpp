@@ -55,6 +55,23 @@ Fields encode_req_contract_details(std::int32_t req_id, const Contract& c, int s
   return w.take();
 }
 
+Fields encode_req_mkt_data(std::int32_t ticker_id, const Contract& c, const std::string& generic_ticks) {
+  FieldWriter w;
+  w.add(out_msg::kReqMktData).add("11").add(ticker_id);
+  w.add(c.con_id).add(c.symbol).add(c.sec_type).add(c.last_trade_date_or_contract_month);
+  w.add_optional(c.strike).add(c.right).add(c.multiplier).add(c.exchange).add(c.primary_exchange);
+  w.add(c.currency).add(c.local_symbol).add(c.trading_class);
+  w.add(false);  // no delta-neutral contract
+  w.add(generic_ticks);
+  w.add(false).add(false);  // snapshot, regulatorySnapshot
+  w.add_empty();            // mktDataOptions
+  return w.take();
+}
+
+Fields encode_cancel_mkt_data(std::int32_t ticker_id) { return message(out_msg::kCancelMktData, {"1", num(ticker_id)}); }
+
+Fields encode_req_market_data_type(int type) { return message(out_msg::kReqMarketDataType, {"1", num(type)}); }
+
 Fields encode_cancel_order(std::int32_t order_id, const std::string& manual_cancel_time, int server_version) {
   FieldWriter w;
   w.add(out_msg::kCancelOrder).add("1").add(order_id);

@@ -29,6 +29,15 @@ Fields encode_cancel_pnl(std::int32_t req_id);
 Fields encode_req_matching_symbols(std::int32_t req_id, const std::string& pattern);
 Fields encode_req_contract_details(std::int32_t req_id, const Contract& contract, int server_version);
 Fields encode_cancel_order(std::int32_t order_id, const std::string& manual_cancel_time, int server_version);
+// Top-of-book market data for a contract without combo legs (not "BAG"):
+// snapshot and regulatory snapshot off, no delta-neutral contract, no
+// options. `generic_ticks` is a comma list of generic tick ids ("236") or
+// empty. Every version gate of the layout lies below kMinServerVersion, so
+// it is the same at every supported server version; so are the two below.
+Fields encode_req_mkt_data(std::int32_t ticker_id, const Contract& contract, const std::string& generic_ticks);
+Fields encode_cancel_mkt_data(std::int32_t ticker_id);
+// 1 live, 2 frozen, 3 delayed, 4 delayed-frozen.
+Fields encode_req_market_data_type(int type);
 // A plain order (no combo legs, algo, conditions, scale or delta-neutral
 // parts); everything the Order record does not model goes out as the
 // gateway's default: empty for unset numbers, 0 for flags, -1 exemptCode.

@@ -50,6 +50,8 @@ inline constexpr int kBondIssuerId = 176;
 }  // namespace server_version
 
 namespace in_msg {
+inline constexpr int kTickPrice = 1;
+inline constexpr int kTickSize = 2;
 inline constexpr int kOrderStatus = 3;
 inline constexpr int kError = 4;
 inline constexpr int kOpenOrder = 5;
@@ -57,24 +59,32 @@ inline constexpr int kNextValidId = 9;
 inline constexpr int kContractData = 10;
 inline constexpr int kExecutionData = 11;
 inline constexpr int kManagedAccounts = 15;
+inline constexpr int kTickGeneric = 45;
+inline constexpr int kTickString = 46;
 inline constexpr int kCurrentTime = 49;
 inline constexpr int kContractDataEnd = 52;
 inline constexpr int kOpenOrderEnd = 53;
+inline constexpr int kTickSnapshotEnd = 57;
+inline constexpr int kMarketDataType = 58;
 inline constexpr int kCommissionReport = 59;
 inline constexpr int kPosition = 61;
 inline constexpr int kPositionEnd = 62;
 inline constexpr int kAccountSummary = 63;
 inline constexpr int kAccountSummaryEnd = 64;
 inline constexpr int kSymbolSamples = 79;
+inline constexpr int kTickReqParams = 81;
 inline constexpr int kPnl = 94;
 }  // namespace in_msg
 
 namespace out_msg {
+inline constexpr int kReqMktData = 1;
+inline constexpr int kCancelMktData = 2;
 inline constexpr int kPlaceOrder = 3;
 inline constexpr int kCancelOrder = 4;
 inline constexpr int kReqContractData = 9;
 inline constexpr int kReqAllOpenOrders = 16;
 inline constexpr int kReqManagedAccts = 17;
+inline constexpr int kReqMarketDataType = 59;
 inline constexpr int kReqPositions = 61;
 inline constexpr int kReqAccountSummary = 62;
 inline constexpr int kCancelAccountSummary = 63;
@@ -296,8 +306,70 @@ struct ContractDataEnd {
   std::int32_t req_id = 0;
 };
 
-// A well-formed message of a kind this client does not use (market data,
-// news, ...). Skipped by the reader.
+// ---- top-of-book market data (tick types: tick_types.h) --------------------------
+//
+// Sizes are decimal text and may be fractional. A size is absent when the
+// gateway sent none (an empty field) or one no real quote can have
+// (negative, not finite, above kMaxTickSize): the rest of the tick still
+// counts. Prices are kept as sent: -1 (and 0 for some types) is the
+// gateway's "no value now", for the consumer to show as no price. A field
+// missing, or text where a number belongs (a size included), or a price or
+// value that is not finite, makes the whole tick malformed (decode error).
+
+// Larger sizes (shares, or a day's volume) come from a corrupt message.
+inline constexpr double kMaxTickSize = 1e12;
+
+// tickPrice (1).
+struct TickPrice {
+  std::int32_t ticker_id = 0;
+  std::int32_t tick_type = 0;
+  double price = 0;
+  std::optional<double> size;  // of the same side: size_tick_type_for(tick_type)
+  std::int32_t attr_mask = 0;  // tick_attr bits
+};
+
+// tickSize (2).
+struct TickSize {
+  std::int32_t ticker_id = 0;
+  std::int32_t tick_type = 0;
+  std::optional<double> size;
+};
+
+// tickString (46), e.g. the last trade time in Unix seconds.
+struct TickString {
+  std::int32_t ticker_id = 0;
+  std::int32_t tick_type = 0;
+  std::string value;
+};
+
+// tickGeneric (45), e.g. halted or shortable.
+struct TickGeneric {
+  std::int32_t ticker_id = 0;
+  std::int32_t tick_type = 0;
+  double value = 0;
+};
+
+// tickReqParams (81): the price increment and the exchange of the quote.
+struct TickReqParams {
+  std::int32_t ticker_id = 0;
+  double min_tick = 0;
+  std::string bbo_exchange;
+  std::int32_t snapshot_permissions = 0;
+};
+
+// marketDataType (58): the kind of data the ticker carries from now on.
+struct MarketDataType {
+  std::int32_t ticker_id = 0;
+  std::int32_t type = 0;  // 1 live, 2 frozen, 3 delayed, 4 delayed-frozen
+};
+
+// tickSnapshotEnd (57): ends a snapshot request; this client asks for none.
+struct TickSnapshotEnd {
+  std::int32_t ticker_id = 0;
+};
+
+// A well-formed message of a kind this client does not use (news, depth,
+// ...). Skipped by the reader.
 struct Unhandled {
   std::int32_t message_id = 0;
 };
@@ -305,6 +377,7 @@ struct Unhandled {
 using InMessage =
     std::variant<OrderStatus, ErrorNotice, OpenOrder, NextValidId, ContractData, Execution, ManagedAccounts,
                  CurrentTime, ContractDataEnd, OpenOrderEnd, CommissionReport, PositionReport, PositionEnd,
-                 AccountSummaryItem, AccountSummaryEnd, SymbolSamples, PnlUpdate, Unhandled>;
+                 AccountSummaryItem, AccountSummaryEnd, SymbolSamples, PnlUpdate, TickPrice, TickSize, TickString,
+                 TickGeneric, TickReqParams, MarketDataType, TickSnapshotEnd, Unhandled>;
 
 }  // namespace orvane::ibkr::tws
