@@ -53,7 +53,7 @@ TEST(TwsClientBadInput, UndecodableMessagesAreSkipped) {
   gw.send_fields({"xyz", "1"});                                   // bad message id
   gw.send_fields({"5", "42", "265598"});                          // openOrder cut short
   gw.send_fields({"79", id, "99999"});                            // impossible count
-  gw.send_fields({"1", "6", "1", "1", "150.0", "100", "0"});      // a message we do not use
+  gw.send_fields({"1", "6", "1", "1", "150.0", "100", "0"});      // a tick for no ticker of ours
   std::string unterminated = "94";
   unterminated.push_back('\0');
   unterminated += id;

@@ -94,14 +94,15 @@ TEST(Router, PositionsGoToThePositionsRequest) {
 
 TEST(Router, CloseAllFinishesEveryRouteAndRefusesNewOnes) {
   Router router(2001);
-  Recorder r1, r2, r3, r4, r5;
+  Recorder r1, r2, r3, r4, r5, r6;
   router.add_request(1, r1.route());
   router.add_order_updates(1, r2.route());
   router.add_cancel(1, 5, r3.route());
   router.set_positions(r4.route());
   router.set_open_orders(r5.route());
+  router.set_market_data(r6.route());
   router.close_all("the gateway closed the connection");
-  for (Recorder* r : {&r1, &r2, &r3, &r4, &r5}) {
+  for (Recorder* r : {&r1, &r2, &r3, &r4, &r5, &r6}) {
     ASSERT_EQ(r->finished.size(), 1u);
     EXPECT_EQ(r->finished[0], "the gateway closed the connection");
   }
@@ -111,8 +112,65 @@ TEST(Router, CloseAllFinishesEveryRouteAndRefusesNewOnes) {
   EXPECT_FALSE(router.add_cancel(2, 5, late.route()));
   EXPECT_FALSE(router.set_positions(late.route()));
   EXPECT_FALSE(router.set_open_orders(late.route()));
+  EXPECT_FALSE(router.set_market_data(late.route()));
+  EXPECT_FALSE(router.open_ticker(3));
   router.close_all("again");
   EXPECT_EQ(r1.finished.size(), 1u);
+}
+
+TEST(Router, MarketDataGoesToTheFeedForOpenTickersOnly) {
+  Router router(2001);
+  Recorder feed, updates;
+  router.add_order_updates(1, updates.route());
+  router.set_market_data(feed.route());
+  router.open_ticker(1000000007);
+  router.open_ticker(1000000008);
+
+  router.dispatch(TickPrice{1000000007, 1, 10.5, 100.0, 0});
+  router.dispatch(TickSize{1000000008, 8, 663944.0});
+  router.dispatch(MarketDataType{1000000007, 3});
+  router.dispatch(TickReqParams{1000000008, 0.01, "9c0001", 3});
+  router.dispatch(TickString{1000000007, 45, "1744742860"});
+  router.dispatch(TickGeneric{1000000007, 49, 0.0});
+  router.dispatch(ErrorNotice{1000000007, 10167, "Displaying delayed market data.", ""});
+  router.dispatch(TickPrice{42, 1, 10.5, std::nullopt, 0});  // never opened
+  router.dispatch(TickSnapshotEnd{1000000007});              // this client asks for no snapshots
+  ASSERT_EQ(feed.messages.size(), 7u);
+  EXPECT_TRUE(std::holds_alternative<ErrorNotice>(feed.messages[6]));
+
+  // The notice left the ticker open; a cancel drops everything for it,
+  // the gateway's 300 included, and none of it reaches the order updates.
+  router.dispatch(TickPrice{1000000007, 2, 10.6, 100.0, 0});
+  EXPECT_EQ(feed.messages.size(), 8u);
+  EXPECT_TRUE(router.close_ticker(1000000007));
+  EXPECT_FALSE(router.close_ticker(1000000007));  // already closed
+  EXPECT_FALSE(router.close_ticker(55));          // never opened
+  router.dispatch(TickPrice{1000000007, 2, 10.7, 100.0, 0});
+  router.dispatch(ErrorNotice{1000000007, 300, "Can't find EId with tickerId:1000000007", ""});
+  router.dispatch(TickSize{1000000008, 8, 663945.0});
+  ASSERT_EQ(feed.messages.size(), 9u);
+  EXPECT_EQ(std::get<TickSize>(feed.messages[8]).ticker_id, 1000000008);
+  EXPECT_TRUE(updates.messages.empty());
+
+  // An error for an id that is no ticker is still an order notice.
+  router.dispatch(ErrorNotice{42, 201, "Order rejected", ""});
+  EXPECT_EQ(updates.messages.size(), 1u);
+}
+
+TEST(Router, ClearingTheFeedClosesItsTickers) {
+  Router router(2001);
+  Recorder feed;
+  router.open_ticker(1000000010);  // before any feed: its items are dropped
+  router.dispatch(TickSize{1000000010, 8, 1.0});
+  router.set_market_data(feed.route());
+  router.open_ticker(1000000011);
+  router.dispatch(TickSize{1000000010, 8, 2.0});
+  EXPECT_EQ(feed.messages.size(), 1u);
+  EXPECT_EQ(router.clear_market_data(), (std::vector<std::int32_t>{1000000010, 1000000011}));
+  EXPECT_FALSE(router.close_ticker(1000000011));  // closed with the feed
+  router.set_market_data(feed.route());
+  router.dispatch(TickSize{1000000011, 8, 3.0});
+  EXPECT_EQ(feed.messages.size(), 1u);
 }
 
 TEST(Router, InformationalCodes) {

@@ -4,18 +4,27 @@
 // Interactive Brokers connector needs.
 //
 // Thread-safety: TwsClient is safe for concurrent use from any number of
-// threads (share it through std::shared_ptr). Inside, writes to the socket
-// are serialised by one mutex (whole messages never interleave), the
-// routing table has its own mutex (router.h), the session facts learned
-// from the gateway (managed accounts, next valid id, the connection's end)
-// sit under a third, and the order-id and request-id sequences are atomic.
+// threads (share it through std::shared_ptr). Inside, every write to the
+// socket passes the pacer (pacer.h), which serialises whole messages and
+// keeps the client under the gateway's 50 messages a second; the routing
+// table has its own mutex (router.h), the session facts learned from the
+// gateway (managed accounts, next valid id, the connection's end) sit under
+// a third, and the order-id and request-id sequences are atomic. The
+// request-id sequence is one for the whole process, so no id is used twice,
+// not even by a later connection.
 // Positions and all-open-orders carry no request id on the wire, so at most
 // one request of each kind is in flight; a second caller waits for the
 // first to close its subscription.
 //
+// Pacing: orders, cancels and the requests a caller waits for are urgent:
+// written on the caller's thread, waiting only when the last second already
+// holds the gateway's limit. Market data requests are queued and written by
+// the pacer's thread behind them, never blocking their caller.
+//
 // Lifetime: destroying the client closes the connection, ends every
 // subscription still open (their next() answers nullopt with the error
-// "connection closed by the client") and joins the reader thread.
+// "connection closed by the client") and joins the reader and pacer
+// threads.
 #pragma once
 
 #include <chrono>
@@ -46,6 +55,8 @@ using PositionUpdate = std::variant<PositionReport, PositionEnd>;
 using OpenOrdersUpdate = std::variant<OpenOrder, OrderStatus, OpenOrderEnd>;
 using OrderUpdate = std::variant<OpenOrder, OrderStatus, Execution, CommissionReport, ErrorNotice>;
 using CancelUpdate = std::variant<OrderStatus, ErrorNotice>;
+using MarketDataUpdate =
+    std::variant<TickPrice, TickSize, TickString, TickGeneric, TickReqParams, MarketDataType, ErrorNotice>;
 
 // Whether a notice about an order being cancelled is the gateway's refusal
 // (161 not cancellable, 10147 unknown id, 10148 already being cancelled,
@@ -114,6 +125,34 @@ class TwsClient {
   // Every contractData answer until contractDataEnd. The gateway's "no
   // security definition" (error 200) is an empty list, not an error.
   Result<std::vector<ContractDetails>> contract_details(const Contract& contract);
+
+  // ---- top-of-book market data (tick types: tick_types.h) ----
+  //
+  // The one feed of this connection's quote lines: every tick, tick
+  // parameter and market-data-type report whose id is a ticker opened by
+  // request_market_data, and every error notice with such an id. A notice
+  // never closes the ticker, whatever its code (10167 delayed data follows,
+  // 354 / 10168 / 200 no data will come): the caller decides, and cancels.
+  // Items for an id never opened, or already cancelled, are dropped (debug
+  // line), and so are items that arrive while no feed is open: open the
+  // feed before the first request. Opened at most once per client (a second
+  // call fails with an Io error, even after the first was closed); ends
+  // when the connection ends. Closing it cancels every open ticker.
+  Result<Subscription<MarketDataUpdate>> market_data_feed();
+  // Queues reqMktData for `contract` (a stock: conId 0 when unknown) with
+  // `generic_ticks` (a comma list such as "236", or empty) and answers the
+  // ticker id at once, never blocking on pacing. Ticker ids come from the
+  // process-wide request-id sequence, so a reconnect gets fresh ids. Fails
+  // (Io) only once the connection has ended.
+  Result<std::int32_t> request_market_data(const Contract& contract, const std::string& generic_ticks);
+  // Queues cancelMktData; the feed drops the id's later items at once.
+  // Harmless for an unknown or already cancelled id (nothing is sent).
+  void cancel_market_data(std::int32_t ticker_id);
+  // Queues reqMarketDataType (1 live, 2 frozen, 3 delayed where live is not
+  // subscribed, 4 delayed-frozen; live data wins wherever the account has
+  // it); it applies to later requests. Configuration error for another
+  // type, Io once the connection has ended.
+  Status request_market_data_type(int type);
 
  private:
   struct Core;

@@ -16,6 +16,7 @@
 #include "core/ibkr/tws/client.h"
 #include "core/ibkr/tws/encode.h"
 #include "core/ibkr/tws/framing.h"
+#include "core/ibkr/tws/pacer.h"
 #include "core/ibkr/tws/router.h"
 #include "core/net/tcp_socket.h"
 #include "core/mutex.h"
@@ -26,10 +27,15 @@ namespace orvane::ibkr::tws {
 // error notice's id names either a request or an order, never both.
 inline constexpr std::int32_t kFirstRequestId = 1'000'000'000;
 
+// The next id of the one request-id sequence of the process (ticker ids
+// included), shared by every connection: an id is never used twice, not
+// even by a later connection. Thread-safe.
+std::int32_t next_request_id();
+
 struct TwsClient::Core {
   Core(net::TcpSocket s, int version, std::string time, std::int32_t id, ClientOptions opts)
       : socket(std::move(s)), server_version(version), connection_time(std::move(time)), client_id(id),
-        options(opts), router(id) {}
+        options(opts), router(id), pacer([this](const std::string& frame) { return socket.write_all(frame); }) {}
 
   net::TcpSocket socket;
   const int server_version;
@@ -37,11 +43,11 @@ struct TwsClient::Core {
   const std::int32_t client_id;
   const ClientOptions options;
   Router router;  // has its own mutex
+  // Every write to the socket after the greeting; serialises whole
+  // messages. Stopped when the connection ends, joined in ~TwsClient.
+  Pacer pacer;
   std::atomic<std::int32_t> next_order_id{0};
-  std::atomic<std::int32_t> next_req_id{kFirstRequestId};
   std::atomic<std::uint64_t> next_token{1};
-
-  Mutex write_mu;  // serialises whole messages on the socket
 
   mutable Mutex mu;  // guards the session facts below
   std::condition_variable cv;  // signalled when any of them changes
@@ -53,12 +59,18 @@ struct TwsClient::Core {
   std::optional<ErrorNotice> last_connection_error GUARDED_BY(mu);
   bool positions_busy GUARDED_BY(mu) = false;    // one positions request in flight
   bool open_orders_busy GUARDED_BY(mu) = false;  // one all-open-orders request in flight
+  bool market_data_feed_opened GUARDED_BY(mu) = false;  // once per client
 
   std::thread reader;
 
+  // An urgent message: written on the calling thread, waiting only for the
+  // pacer's window.
   Status send(const Fields& fields);
   // For cancels sent on close: nothing to report when the connection is gone.
   void send_quietly(const Fields& fields);
+  // A market data message: queued behind earlier ones, written by the
+  // pacer's sender thread.
+  Status queue(const Fields& fields);
   Error closed_error() const EXCLUDES(mu);
   Error closed_error_locked() const REQUIRES(mu);
 

@@ -1,9 +1,11 @@
 // The requests of TwsClient. Each one registers its route before the
 // request leaves, so no answer can arrive unrouted, and hands back a
 // Subscription whose close removes the route and sends the cancel.
+#include <atomic>
 #include <variant>
 
 #include "core/ibkr/tws/client_core.h"
+#include "core/log.h"
 
 namespace orvane::ibkr::tws {
 
@@ -35,6 +37,11 @@ void end_on_error(const InMessage& m, StreamQueue<T>& q) {
 
 }  // namespace
 
+std::int32_t next_request_id() {
+  static std::atomic<std::int32_t> next{kFirstRequestId};
+  return next.fetch_add(1);
+}
+
 bool refuses_cancel(std::int32_t code) { return !is_informational(code) && code != 202 && code != 399; }
 
 // Registers the route before the request leaves, so no answer arrives
@@ -63,7 +70,7 @@ Result<Subscription<T>> TwsClient::open_subscription(OnMessage on_message, Attac
 
 Result<Subscription<AccountSummaryUpdate>> TwsClient::account_summary(const std::string& group,
                                                                       const std::string& tags) {
-  const std::int32_t id = core_->next_req_id.fetch_add(1);
+  const std::int32_t id = next_request_id();
   return open_subscription<AccountSummaryUpdate>(
       [](const InMessage& m, StreamQueue<AccountSummaryUpdate>& q) {
         if (!push_if<AccountSummaryUpdate, AccountSummaryItem, AccountSummaryEnd>(m, q)) end_on_error(m, q);
@@ -128,7 +135,7 @@ Result<Subscription<OrderUpdate>> TwsClient::order_updates() {
 }
 
 Result<Subscription<PnlUpdate>> TwsClient::pnl(const std::string& account, const std::string& model_code) {
-  const std::int32_t id = core_->next_req_id.fetch_add(1);
+  const std::int32_t id = next_request_id();
   return open_subscription<PnlUpdate>(
       [](const InMessage& m, StreamQueue<PnlUpdate>& q) {
         if (!push_if<PnlUpdate, PnlUpdate>(m, q)) end_on_error(m, q);
@@ -164,7 +171,7 @@ Result<Subscription<CancelUpdate>> TwsClient::cancel_order(std::int32_t order_id
 }
 
 Result<std::vector<ContractDescription>> TwsClient::matching_symbols(const std::string& pattern) {
-  const std::int32_t id = core_->next_req_id.fetch_add(1);
+  const std::int32_t id = next_request_id();
   auto sub = open_subscription<SymbolSamples>(
       [](const InMessage& m, StreamQueue<SymbolSamples>& q) {
         if (push_if<SymbolSamples, SymbolSamples>(m, q)) q.finish();  // exactly one answer
@@ -180,7 +187,7 @@ Result<std::vector<ContractDescription>> TwsClient::matching_symbols(const std::
 }
 
 Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract& contract) {
-  const std::int32_t id = core_->next_req_id.fetch_add(1);
+  const std::int32_t id = next_request_id();
   auto sub = open_subscription<ContractData>(
       [](const InMessage& m, StreamQueue<ContractData>& q) {
         if (push_if<ContractData, ContractData>(m, q)) return;
@@ -200,6 +207,56 @@ Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract&
   while (auto item = sub->next()) details.push_back(std::move(item->details));
   if (auto error = sub->error()) return Error::io(*error);
   return details;
+}
+
+// ---- market data ------------------------------------------------------------------
+
+Result<Subscription<MarketDataUpdate>> TwsClient::market_data_feed() {
+  {
+    MutexLock lock(core_->mu);
+    if (core_->closed) return core_->closed_error_locked();
+    if (core_->market_data_feed_opened) return Error::io("the market data feed of this connection is already open");
+    core_->market_data_feed_opened = true;
+  }
+  return open_subscription<MarketDataUpdate>(
+      [](const InMessage& m, StreamQueue<MarketDataUpdate>& q) {
+        push_if<MarketDataUpdate, TickPrice, TickSize, TickString, TickGeneric, TickReqParams, MarketDataType,
+                ErrorNotice>(m, q);
+      },
+      [&](Route route) { return core_->router.set_market_data(std::move(route)); },
+      [](Core& core) {
+        for (const std::int32_t id : core.router.clear_market_data()) {
+          if (auto st = core.queue(encode_cancel_mkt_data(id)); !st) break;  // the connection is gone
+        }
+      },
+      std::nullopt, std::nullopt);
+}
+
+Result<std::int32_t> TwsClient::request_market_data(const Contract& contract, const std::string& generic_ticks) {
+  const std::int32_t id = next_request_id();
+  if (!core_->router.open_ticker(id)) return core_->closed_error();
+  if (auto st = core_->queue(encode_req_mkt_data(id, contract, generic_ticks)); !st) {
+    core_->router.close_ticker(id);
+    return st.error();
+  }
+  return id;
+}
+
+void TwsClient::cancel_market_data(std::int32_t ticker_id) {
+  if (!core_->router.close_ticker(ticker_id)) {
+    log::debug_lazy([&] { return "[tws] no open ticker " + std::to_string(ticker_id) + " to cancel"; });
+    return;
+  }
+  if (auto st = core_->queue(encode_cancel_mkt_data(ticker_id)); !st) {
+    log::debug_lazy([&] { return "[tws] cancel of ticker " + std::to_string(ticker_id) + " not sent: " + st.error().text(); });
+  }
+}
+
+Status TwsClient::request_market_data_type(int type) {
+  if (type < 1 || type > 4) {
+    return Error::configuration("market data type " + std::to_string(type) + " is not 1 (live) to 4 (delayed-frozen)");
+  }
+  return core_->queue(encode_req_market_data_type(type));
 }
 
 }  // namespace orvane::ibkr::tws

@@ -79,9 +79,16 @@ Status TwsClient::Core::send(const Fields& fields) {
     MutexLock lock(mu);
     if (closed) return closed_error_locked();
   }
-  const std::string frame = encode_frame(fields);
-  MutexLock lock(write_mu);
-  return socket.write_all(frame);
+  return pacer.send_urgent(encode_frame(fields));
+}
+
+Status TwsClient::Core::queue(const Fields& fields) {
+  {
+    MutexLock lock(mu);
+    if (closed) return closed_error_locked();
+  }
+  if (!pacer.enqueue(encode_frame(fields))) return closed_error();
+  return {};
 }
 
 void TwsClient::Core::send_quietly(const Fields& fields) {
@@ -123,6 +130,7 @@ void TwsClient::Core::mark_closed(const std::string& reason) {
     closed = true;
   }
   cv.notify_all();
+  pacer.stop("not connected: " + reason);  // wakes paced callers; never blocks
   router.close_all(reason);
 }
 
@@ -206,9 +214,10 @@ TwsClient::~TwsClient() {
     MutexLock lock(core_->mu);
     core_->closing = true;
   }
-  core_->socket.shutdown();
+  core_->socket.shutdown();  // also fails a write the pacer's sender is blocked in
   if (core_->reader.joinable()) core_->reader.join();
   core_->mark_closed("connection closed by the client");
+  core_->pacer.join();
 }
 
 Result<std::shared_ptr<TwsClient>> TwsClient::connect(const std::string& host, std::uint16_t port,

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "core/log.h"
+
 namespace orvane::ibkr::tws {
 
 bool is_informational(std::int32_t code) { return code >= 2100 && code <= 2169; }
@@ -75,6 +77,36 @@ void Router::clear_open_orders() {
   open_orders_.reset();
 }
 
+bool Router::set_market_data(Route route) {
+  MutexLock lock(mu_);
+  if (closed_) return false;
+  market_data_ = std::move(route);
+  return true;
+}
+
+std::vector<std::int32_t> Router::clear_market_data() {
+  MutexLock lock(mu_);
+  market_data_.reset();
+  std::vector<std::int32_t> closed(open_tickers_.begin(), open_tickers_.end());
+  closed_tickers_.insert(open_tickers_.begin(), open_tickers_.end());
+  open_tickers_.clear();
+  return closed;
+}
+
+bool Router::open_ticker(std::int32_t ticker_id) {
+  MutexLock lock(mu_);
+  if (closed_) return false;
+  open_tickers_.insert(ticker_id);
+  return true;
+}
+
+bool Router::close_ticker(std::int32_t ticker_id) {
+  MutexLock lock(mu_);
+  if (open_tickers_.erase(ticker_id) == 0) return false;
+  closed_tickers_.insert(ticker_id);
+  return true;
+}
+
 void Router::note_placed_order(std::int32_t order_id, std::function<void()> on_first_report) {
   MutexLock lock(mu_);
   placed_orders_.insert(order_id);
@@ -98,6 +130,18 @@ void Router::to_request(std::int32_t req_id, const InMessage& message) {
   if (it != requests_.end()) it->second.deliver(message);
 }
 
+void Router::to_market_data(std::int32_t ticker_id, const InMessage& message) {
+  if (open_tickers_.count(ticker_id) > 0 && market_data_) {
+    market_data_->deliver(message);
+    return;
+  }
+  if (!log::debug_enabled()) return;
+  const char* why = open_tickers_.count(ticker_id) > 0    ? "no market data feed is open"
+                    : closed_tickers_.count(ticker_id) > 0 ? "the ticker was cancelled"
+                                                           : "no such ticker";
+  log::line("[tws] dropping market data for ticker " + std::to_string(ticker_id) + ": " + why);
+}
+
 void Router::to_updates(const InMessage& message) {
   for (auto& [token, route] : order_updates_) route.deliver(message);
 }
@@ -117,6 +161,12 @@ void Router::on_notice(const ErrorNotice& notice, const InMessage& message) {
   // request ids far above any order id, so an id names one or the other.
   if (requests_.count(notice.id) > 0) {
     to_request(notice.id, message);
+    return;
+  }
+  // Ticker ids come from the request-id sequence too. The ticker stays
+  // open whatever the code: the feed's reader decides.
+  if (open_tickers_.count(notice.id) > 0 || closed_tickers_.count(notice.id) > 0) {
+    to_market_data(notice.id, message);
     return;
   }
   if (!is_informational(notice.code)) first_report(notice.id);
@@ -154,6 +204,12 @@ void Router::dispatch(const InMessage& message) {
                  [&](const SymbolSamples& m) REQUIRES(mu_) { to_request(m.req_id, message); },
                  [&](const ContractData& m) REQUIRES(mu_) { to_request(m.req_id, message); },
                  [&](const ContractDataEnd& m) REQUIRES(mu_) { to_request(m.req_id, message); },
+                 [&](const TickPrice& m) REQUIRES(mu_) { to_market_data(m.ticker_id, message); },
+                 [&](const TickSize& m) REQUIRES(mu_) { to_market_data(m.ticker_id, message); },
+                 [&](const TickString& m) REQUIRES(mu_) { to_market_data(m.ticker_id, message); },
+                 [&](const TickGeneric& m) REQUIRES(mu_) { to_market_data(m.ticker_id, message); },
+                 [&](const TickReqParams& m) REQUIRES(mu_) { to_market_data(m.ticker_id, message); },
+                 [&](const MarketDataType& m) REQUIRES(mu_) { to_market_data(m.ticker_id, message); },
                  [&](const auto&) REQUIRES(mu_) {},  // session-level messages are the client's own
              },
              message);
@@ -168,11 +224,13 @@ void Router::close_all(const std::string& reason) {
   for (auto& [token, cancel] : cancels_) cancel.second.finish(reason);
   if (positions_) positions_->finish(reason);
   if (open_orders_) open_orders_->finish(reason);
+  if (market_data_) market_data_->finish(reason);
   requests_.clear();
   order_updates_.clear();
   cancels_.clear();
   positions_.reset();
   open_orders_.reset();
+  market_data_.reset();
 }
 
 }  // namespace orvane::ibkr::tws

@@ -2,8 +2,10 @@
 // to. Request-numbered answers go to their request; positions and the
 // all-open-orders snapshot to the one request of that kind in flight;
 // order reports to cancels waiting on that order and, when the order
-// belongs to this connection, to every order-update subscription. A
-// message may go to several routes; a message nobody waits for is dropped.
+// belongs to this connection, to every order-update subscription; ticks,
+// tick parameters, market-data-type reports and error notices of an open
+// ticker to the market data route. A message may go to several routes; a
+// message nobody waits for is dropped.
 //
 // Thread-safe: all members are guarded by one mutex. Route callbacks run
 // on the dispatching thread with that mutex held, so they must only queue
@@ -16,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/ibkr/tws/messages.h"
 #include "core/mutex.h"
@@ -48,6 +51,17 @@ class Router {
   bool set_open_orders(Route route);
   void clear_open_orders();
 
+  // Market data: one route for every ticker of the connection. An open
+  // ticker's ticks and notices go to the route (dropped while none is set);
+  // once closed, everything for its id is dropped, the gateway's error 300
+  // after the cancel included. Items for ids never opened are dropped too.
+  bool set_market_data(Route route);
+  // Removes the route and closes every open ticker; answers their ids.
+  std::vector<std::int32_t> clear_market_data();
+  bool open_ticker(std::int32_t ticker_id);
+  // True when the ticker was open.
+  bool close_ticker(std::int32_t ticker_id);
+
   // Orders placed through this connection belong to it even when the
   // gateway reports another client id for them. `on_first_report`, when
   // given, runs once (on the dispatching thread, mutex held: it must not
@@ -69,6 +83,7 @@ class Router {
   void to_updates(const InMessage& message) REQUIRES(mu_);
   void on_notice(const ErrorNotice& notice, const InMessage& message) REQUIRES(mu_);
   void first_report(std::int32_t order_id) REQUIRES(mu_);
+  void to_market_data(std::int32_t ticker_id, const InMessage& message) REQUIRES(mu_);
 
   const std::int32_t own_client_id_;
   mutable Mutex mu_;
@@ -80,6 +95,10 @@ class Router {
   std::optional<Route> open_orders_ GUARDED_BY(mu_);
   std::set<std::int32_t> placed_orders_ GUARDED_BY(mu_);
   std::map<std::int32_t, std::function<void()>> first_reports_ GUARDED_BY(mu_);  // by order id
+  std::optional<Route> market_data_ GUARDED_BY(mu_);
+  std::set<std::int32_t> open_tickers_ GUARDED_BY(mu_);
+  // Ids are never reused, so a closed ticker's id names nothing else.
+  std::set<std::int32_t> closed_tickers_ GUARDED_BY(mu_);
 };
 
 }  // namespace orvane::ibkr::tws
