@@ -13,6 +13,8 @@ namespace orvane::ibkr {
 
 namespace {
 
+constexpr int kDelayedWhereNotLive = 3;  // reqMarketDataType: delayed
+
 std::int32_t next_client_id(const Config& config) {
   const std::int32_t offset = CLIENT_ID_OFFSET.fetch_add(1);
   const std::int32_t base = config.broker.client_id.value_or(kDefaultClientId);
@@ -113,6 +115,16 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   }
   auto pnl = (*client)->pnl(account, "");
   if (!pnl) return Error::configuration("Failed to start P&L stream: " + pnl.error().text());
+  // Delayed data wherever the account has no live subscription; live data
+  // always wins where it has one.
+  if (auto st = (*client)->request_market_data_type(kDelayedWhereNotLive); !st) {
+    log::line("[ibkr] market data type not requested: " + st.error().text());
+  }
+  auto quotes = (*client)->market_data_feed();
+  if (!quotes) {
+    log::line("[ibkr] no quotes this session: " + quotes.error().text());
+    quotes = tws::Subscription<tws::MarketDataUpdate>();
+  }
 
   // The channel exists before the streams start, so an account switch made
   // meanwhile still reaches the state.
@@ -121,7 +133,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   auto handle = std::make_shared<IbkrHandle>(std::move(*client), account, std::make_shared<std::atomic<bool>>(false),
                                              feed, channel.first);
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(feed), handle,
-                                                 std::move(channel), options.timing);
+                                                 std::move(channel), options.timing, std::move(*quotes));
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

@@ -20,10 +20,11 @@ bool acknowledges_cancel(const std::string& status) {
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account_id,
                        std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<PnlFeed> pnl,
-                       EventSender events)
+                       EventSender events, std::shared_ptr<QuoteBook> quotes)
     : shutdown_(std::move(shutdown)),
       client_(std::move(client)),
       pnl_(std::move(pnl)),
+      quotes_(quotes ? std::move(quotes) : std::make_shared<QuoteBook>()),
       account_id_(std::move(account_id)),
       events_(std::move(events)) {}
 
@@ -116,6 +117,25 @@ Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) {
   if (!details) return Error::configuration("Contract details failed: " + details.error().text());
   if (details->empty()) return Error::configuration("No contract found for " + symbol);
   return instrument_from_ibkr(details->front());
+}
+
+Status IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
+  auto client = this->client();
+  if (!client) return client.error();
+  for (const std::string& symbol : symbols) {
+    auto opened = quotes_->open(symbol, [&] { return (*client)->request_market_data(stock_contract(symbol), ""); });
+    if (!opened) log::line("[ibkr] quotes for " + symbol + " not requested: " + opened.error().text());
+  }
+  return {};
+}
+
+Status IbkrHandle::unsubscribe_quotes(const std::vector<std::string>& symbols) {
+  auto client = this->client();
+  if (!client) return client.error();
+  for (const std::string& symbol : symbols) {
+    if (auto ticker = quotes_->close(symbol)) (*client)->cancel_market_data(*ticker);
+  }
+  return {};
 }
 
 Status IbkrHandle::switch_account(const std::string& account_id) {

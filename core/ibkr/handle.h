@@ -17,6 +17,7 @@
 
 #include "core/broker.h"
 #include "core/ibkr/pnl_feed.h"
+#include "core/ibkr/quote_book.h"
 #include "core/ibkr/tws/client.h"
 #include "core/mutex.h"
 
@@ -29,7 +30,7 @@ class IbkrHandle : public BrokerHandle {
   // announces nothing.
   IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account_id,
              std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<PnlFeed> pnl = nullptr,
-             EventSender events = {});
+             EventSender events = {}, std::shared_ptr<QuoteBook> quotes = std::make_shared<QuoteBook>());
 
   // The shared client, or the Configuration error "IBKR client
   // disconnected" once disconnect() has taken it.
@@ -37,6 +38,8 @@ class IbkrHandle : public BrokerHandle {
   // A copy of the account the session currently trades for.
   std::string account_id() const;
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+  // The session's quote lines, shared with the streamer's quote thread.
+  const std::shared_ptr<QuoteBook>& quote_book() const { return quotes_; }
 
   // Submits without waiting for an answer: "Order {id} submitted".
   Result<std::string> place_order(const OrderTerms& terms) override;
@@ -54,6 +57,12 @@ class IbkrHandle : public BrokerHandle {
   Result<std::string> close_position(const std::string& position_code, const std::string& symbol) override;
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
   Result<Instrument> get_instrument_info(const std::string& symbol) override;
+  // One reqMktData per symbol without a line, as the stock contract its
+  // orders use; queued behind orders by the client's pacing, so it never
+  // waits for the gateway. Fails only without a client.
+  Status subscribe_quotes(const std::vector<std::string>& symbols) override;
+  // One cancelMktData per symbol with a line.
+  Status unsubscribe_quotes(const std::vector<std::string>& symbols) override;
   // Moves the whole session to another account of this login: orders,
   // order events, position polls, get_positions and the P&L subscription
   // (the old one is cancelled), and announces AccountSwitched on the
@@ -77,6 +86,7 @@ class IbkrHandle : public BrokerHandle {
   mutable Mutex client_mu_;
   std::shared_ptr<tws::TwsClient> client_ GUARDED_BY(client_mu_);
   const std::shared_ptr<PnlFeed> pnl_;
+  const std::shared_ptr<QuoteBook> quotes_;
   // Serialises switches, so that the account id and the P&L feed of two
   // overlapping switches cannot end up on different accounts.
   Mutex switch_mu_;

@@ -102,6 +102,21 @@ void run_position_poller(std::shared_ptr<IbkrHandle> handle, EventSender sender,
   }
 }
 
+void run_quote_stream(tws::Subscription<tws::MarketDataUpdate> feed, std::shared_ptr<QuoteBook> book,
+                      EventSender sender) {
+  {
+    auto held_feed = std::move(feed);
+    auto held_book = std::move(book);
+    while (auto update = held_feed.next()) {
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      auto event = held_book->on_update(*update, now.count());
+      if (event && !sender.send(std::move(*event))) break;
+    }
+    log::line("[ibkr] quote stream thread exited");
+  }
+}
+
 }  // namespace
 
 void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
@@ -129,8 +144,9 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
 
 IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, std::shared_ptr<PnlFeed> pnl,
                            std::shared_ptr<IbkrHandle> handle, std::pair<EventSender, EventReceiver> channel,
-                           StreamTiming timing)
+                           StreamTiming timing, tws::Subscription<tws::MarketDataUpdate> quotes)
     : order_updates_(std::move(order_updates)),
+      quotes_(std::move(quotes)),
       pnl_(std::move(pnl)),
       handle_(std::move(handle)),
       sender_(std::move(channel.first)),
@@ -140,9 +156,10 @@ IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, st
 Result<EventStream> IbkrStreamer::start() {
   if (started_) return Error::configuration("IBKR streams already started");
   started_ = true;
-  std::thread poller([updates = std::move(order_updates_), pnl = std::move(pnl_), handle = std::move(handle_),
-                      sender = std::move(sender_), timing = timing_]() mutable {
+  std::thread poller([updates = std::move(order_updates_), quotes = std::move(quotes_), pnl = std::move(pnl_),
+                      handle = std::move(handle_), sender = std::move(sender_), timing = timing_]() mutable {
     std::thread(run_order_stream, std::move(updates), handle, sender, timing.order_idle_sleep).detach();
+    std::thread(run_quote_stream, std::move(quotes), handle->quote_book(), sender).detach();
     std::thread(run_pnl_stream, std::move(pnl), handle, sender).detach();
     run_position_poller(std::move(handle), std::move(sender), timing);
   });

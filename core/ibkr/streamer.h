@@ -8,7 +8,10 @@
 //     summary of the account it belongs to and sends AccountMetrics for
 //     that account (a switch moves the feed, PnlFeed);
 //   - position poller: Positions for the current account every ten
-//     seconds, checking the shutdown flag every second.
+//     seconds, checking the shutdown flag every second;
+//   - quote stream: blocks on the connection's market-data feed and turns
+//     it into PriceUpdate and QuotesEnded events (QuoteBook); it ends with
+//     the connection.
 // Each thread ends on the shutdown flag (P&L: when the closed connection
 // ends its subscription), a missing client or a failed send, writes its
 // exit line, and drops its end of the channel last. The handle holds one
@@ -43,7 +46,8 @@ class IbkrStreamer : public BrokerStreamer {
   // handle holds; `pnl` the feed the handle moves on a switch.
   IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, std::shared_ptr<PnlFeed> pnl,
                std::shared_ptr<IbkrHandle> handle, std::pair<EventSender, EventReceiver> channel,
-               StreamTiming timing = {});
+               StreamTiming timing = {},
+               tws::Subscription<tws::MarketDataUpdate> quotes = tws::Subscription<tws::MarketDataUpdate>());
 
   // Starts the position poller, which starts the order-stream and P&L
   // threads (detached) and then polls. Answers the receiving end and the
@@ -52,6 +56,7 @@ class IbkrStreamer : public BrokerStreamer {
 
  private:
   tws::Subscription<tws::OrderUpdate> order_updates_;
+  tws::Subscription<tws::MarketDataUpdate> quotes_;
   std::shared_ptr<PnlFeed> pnl_;
   std::shared_ptr<IbkrHandle> handle_;
   EventSender sender_;

@@ -329,5 +329,153 @@ TEST(IbkrStreams, StatusBeforeItsOrderIsHeldUntilTheOrderArrives) {
   body.join();
 }
 
+// ---- quotes -------------------------------------------------------------------
+
+std::optional<event::PriceUpdate> wait_quote(Session& s, const std::string& symbol,
+                                             const std::function<bool(const PriceQuote&)>& pred,
+                                             std::chrono::milliseconds timeout = 3000ms) {
+  return wait_event<event::PriceUpdate>(s.stream.receiver, timeout, [&](const event::PriceUpdate& e) {
+    return e.quote.symbol == symbol && pred(e.quote);
+  });
+}
+
+std::vector<int> mkdata_tickers(const ibsim::Simulator& sim, const std::string& symbol) {
+  std::vector<int> ids;
+  for (const auto& sub : sim.active_subscriptions()) {
+    if (sub.kind == "mktData" && sub.detail.rfind(symbol, 0) == 0) ids.push_back(sub.req_id);
+  }
+  return ids;
+}
+
+TEST(IbkrQuotes, TicksArriveAsPriceUpdatesUntilCancelled) {
+  auto options = base_options();
+  options.price_walk = true;
+  auto s = open_session(options);
+  ASSERT_TRUE(s.handle->subscribe_quotes({"AAPL"}));
+  auto bid = wait_quote(s, "AAPL", [](const PriceQuote& q) { return q.bid.has_value(); });
+  ASSERT_TRUE(bid.has_value());
+  EXPECT_GT(*bid->quote.bid, 0);
+  EXPECT_EQ(bid->quote.delayed, std::optional<bool>(false));
+  EXPECT_TRUE(bid->quote.timestamp.has_value());
+  ASSERT_TRUE(wait_quote(s, "AAPL", [](const PriceQuote& q) { return q.ask && q.last; }) ||
+              wait_quote(s, "AAPL", [](const PriceQuote& q) { return q.ask.has_value(); }));
+  EXPECT_EQ(mkdata_tickers(*s.sim, "AAPL").size(), 1u);
+  // A second subscription of the same symbol opens no second line.
+  ASSERT_TRUE(s.handle->subscribe_quotes({"AAPL"}));
+  EXPECT_EQ(s.handle->quote_book()->size(), 1u);
+
+  ASSERT_TRUE(s.handle->unsubscribe_quotes({"AAPL"}));
+  ASSERT_TRUE(s.sim->wait_for([](const ibsim::Received& r) {
+    return std::any_of(r.messages.begin(), r.messages.end(), [](const auto& m) { return m.message_id == 2; });
+  }, 3000ms));
+  EXPECT_TRUE(mkdata_tickers(*s.sim, "AAPL").empty());
+  // What was in flight drains; after that no AAPL quote comes.
+  std::this_thread::sleep_for(200ms);
+  while (wait_quote(s, "AAPL", [](const PriceQuote&) { return true; }, 50ms)) {
+  }
+  EXPECT_FALSE(wait_quote(s, "AAPL", [](const PriceQuote&) { return true; }, 700ms).has_value());
+  finish(s);
+}
+
+TEST(IbkrQuotes, WithoutALiveSubscriptionQuotesAreDelayedAndSaySo) {
+  auto options = base_options();
+  options.market_data.access = ibsim::MarketDataAccess::NoLive;
+  auto s = open_session(options);
+  ASSERT_TRUE(s.handle->subscribe_quotes({"MSFT"}));
+  auto quote = wait_quote(s, "MSFT", [](const PriceQuote& q) { return q.bid.has_value(); });
+  ASSERT_TRUE(quote.has_value()) << "the connector asks for delayed data where live is not there";
+  EXPECT_EQ(quote->quote.delayed, std::optional<bool>(true));
+  EXPECT_EQ(mkdata_tickers(*s.sim, "MSFT").size(), 1u) << "10167 keeps the line";
+  finish(s);
+}
+
+TEST(IbkrQuotes, ASymbolWithoutDataEndsAloneAndSaysWhy) {
+  auto options = base_options();
+  options.market_data.no_data_symbols = {"IBM"};
+  auto s = open_session(options);
+  ASSERT_TRUE(s.handle->subscribe_quotes({"IBM", "AAPL"}));
+  auto ended = wait_event<event::QuotesEnded>(s.stream.receiver, 3000ms);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->symbol, "IBM");
+  EXPECT_NE(ended->reason.find("Delayed market data is not enabled"), std::string::npos) << ended->reason;
+  EXPECT_TRUE(wait_quote(s, "AAPL", [](const PriceQuote& q) { return q.bid.has_value(); }).has_value());
+  EXPECT_EQ(s.handle->quote_book()->size(), 1u);
+  finish(s);
+}
+
+// The largest number of messages the gateway saw from one client within
+// any one second.
+std::size_t busiest_second(const std::vector<ibsim::ClientMessage>& messages, int client_id) {
+  std::vector<std::int64_t> times;
+  for (const auto& m : messages) {
+    if (m.client_id == client_id) times.push_back(m.epoch_ms);
+  }
+  std::size_t most = 0;
+  std::size_t first = 0;
+  for (std::size_t last = 0; last < times.size(); ++last) {
+    while (times[last] - times[first] >= 1000) ++first;
+    most = std::max(most, last - first + 1);
+  }
+  return most;
+}
+
+TEST(IbkrQuotes, ABurstKeepsThePacingAndLosesNothingOrdersFirst) {
+  auto options = base_options();
+  options.pacing_limit = true;  // the gateway closes a connection past 50 a second
+  auto s = open_session(options);
+  const int client_id = s.sim->received().client_ids.back();
+  std::vector<std::string> symbols;
+  for (int i = 0; i < 300; ++i) symbols.push_back("Q" + std::to_string(i));
+  ASSERT_TRUE(s.handle->subscribe_quotes(symbols));
+  std::vector<std::string> submitted;
+  for (int i = 0; i < 100; ++i) {
+    auto placed = s.session.handle->place_order(
+        {.symbol = "AAPL", .quantity = 1, .order_type = OrderType::limit(), .price = 100.0 + i});
+    ASSERT_TRUE(placed.ok()) << placed.error().message();
+    submitted.push_back(*placed);
+  }
+  ASSERT_TRUE(s.sim->wait_for([](const ibsim::Received& r) {
+    return r.placed_orders.size() >= 100 &&
+           std::count_if(r.messages.begin(), r.messages.end(), [](const auto& m) { return m.message_id == 1; }) >= 300;
+  }, 30000ms));
+  const ibsim::Received got = s.sim->received();
+  EXPECT_LE(busiest_second(got.messages, client_id), 50u);
+  EXPECT_EQ(s.sim->connection_count(), 1) << "no pacing violation closed the connection";
+  // Every order arrived, in the order placed, and the orders went ahead of
+  // the quote requests queued before them.
+  ASSERT_EQ(got.placed_orders.size(), 100u);
+  for (std::size_t i = 0; i < got.placed_orders.size(); ++i) {
+    EXPECT_EQ("Order " + std::to_string(got.placed_orders[i].order_id) + " submitted", submitted[i]);
+  }
+  std::size_t last_order = 0;
+  std::size_t last_quote = 0;
+  for (std::size_t i = 0; i < got.messages.size(); ++i) {
+    if (got.messages[i].message_id == 3) last_order = i;
+    if (got.messages[i].message_id == 1) last_quote = i;
+  }
+  EXPECT_LT(last_order, last_quote);
+  finish(s);
+}
+
+TEST(IbkrQuotes, AReconnectSubscribesWithFreshTickerIds) {
+  auto sim = start_sim(base_options());
+  std::vector<int> seen;
+  for (int round = 0; round < 2; ++round) {
+    auto session = connect(config_for(*sim), fast_polls());
+    ASSERT_TRUE(session.ok()) << session.error().message();
+    auto stream = session->streamer->start();
+    ASSERT_TRUE(stream.ok());
+    ASSERT_TRUE(session->handle->subscribe_quotes({"AAPL"}));
+    ASSERT_TRUE(sim->wait_for([&](const ibsim::Received&) { return mkdata_tickers(*sim, "AAPL").size() == 1; },
+                              3000ms));
+    seen.push_back(mkdata_tickers(*sim, "AAPL").front());
+    session->handle->disconnect();
+    EXPECT_TRUE(wait_end(stream->receiver, 5000ms));
+    stream->thread.join();
+    ASSERT_TRUE(sim->wait_for([&](const ibsim::Received&) { return sim->connection_count() == 0; }, 3000ms));
+  }
+  EXPECT_NE(seen[0], seen[1]);
+}
+
 }  // namespace
 }  // namespace orvane::ibkr

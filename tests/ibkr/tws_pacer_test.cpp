@@ -171,9 +171,12 @@ TEST(Pacer, UrgentMessagesGoAtOnceWhileQueuedOnesUseTheirShare) {
     }
     return true;
   });
-  // The clock stays until every order went or one of them waits.
-  wait_real([&] { return wire.count('u') == 10 || pacer.urgent_waiting() > 0; });
-  ASSERT_TRUE(run_clock_until(clock, [&] { return wire.count('u') == 10; }));
+  // The window has room for them: every order goes while the clock stands
+  // still (a caller briefly counted as waiting for the lock is no reason to
+  // move it).
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (wire.count('u') < 10 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(wire.count('u'), 10u) << "an order waited although the window had room";
   EXPECT_TRUE(orders.get());
   ASSERT_TRUE(run_clock_until(clock, [&] { return wire.count('q') == 100; }));
   const auto sent = wire.snapshot();
