@@ -1,9 +1,12 @@
 """The whole client against ibgw-sim (the TWS API on loopback), worked with
 keys and clicks on the real window: connect, the account's positions and
 open orders, a limit order placed and cancelled, the P&L stream, and a
-disconnect that ends the connector's three threads. Without a gateway the
-page tells the trader what to check."""
+disconnect that ends the connector's four threads; the market on screen: a
+held position's last price and P&L from the gateway's ticks, and the limit
+hotkey priced at the gateway's bid. Without a gateway the page tells the
+trader what to check."""
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -14,7 +17,9 @@ from harness import IbSim, Window, free_port, new_home, start_window_session, wa
 SYMBOL, SIDE, TYPE, QTY, LIMIT, FILL, PNL, STATUS, TIME = range(9)
 FINAL = {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"}
 THREAD_EXITS = ["[ibkr] P&L stream thread exited", "[ibkr] order stream thread exited",
-                "[ibkr] position polling thread exited"]
+                "[ibkr] position polling thread exited", "[ibkr] quote stream thread exited"]
+# Positions columns.
+P_SYMBOL, P_QTY, P_COST, P_BASIS, P_LAST, P_PNL, P_ACT = range(7)
 
 
 def ib_config(port):
@@ -52,7 +57,11 @@ class GatewaySession(unittest.TestCase):
         rows = win.wait_rows("positions-body", lambda rows: rows if len(rows) == 3 else None,
                              what="the three open positions")
         self.assertEqual({tuple(r[:2]) for r in rows}, {("AAPL", "100.0"), ("MSFT", "-50.0"), ("NVDA", "20.0")})
-        self.assertEqual(next(r for r in rows if r[0] == "MSFT")[2:], ["20750.00", "415.00", "Close"])
+        msft = next(r for r in rows if r[0] == "MSFT")
+        self.assertEqual([msft[P_COST], msft[P_BASIS], msft[P_ACT]], ["20750.00", "415.00", "Close"])
+        # Every held symbol is quoted without being looked up.
+        win.wait_rows("positions-body", lambda rows: all(r[P_LAST] != "--" and r[P_PNL] != "--" for r in rows)
+                      and rows, what="a last price and P&L on every position")
 
         # The gateway's open orders were entered by hand in TWS, so all carry
         # order id 0; the order id is also the key of an order, and they
@@ -94,15 +103,76 @@ class GatewaySession(unittest.TestCase):
         self.assertEqual(row[-1], "")
         win.screenshot("order-cancelled")
 
-    def test_3_disconnect_ends_the_three_threads(self):
+    def test_3_disconnect_ends_the_four_threads(self):
         win = self.win
         win.blur_fields()
         win.key("d")
         win.wait_text("status-text", "Disconnected")
         self.assertEqual(win.rows("positions-body"), [])
         log = wait_until(lambda: (lambda t: t if all(line in t for line in THREAD_EXITS) else None)(
-            win.stderr_text()), what="the three [ibkr] thread exit lines")
+            win.stderr_text()), what="the four [ibkr] thread exit lines")
         self.assertIn("[ibkr] disconnect: setting shutdown flag", log)
+
+
+def last_ticks(path):
+    """symbol-less view of the simulator's tick log: (ticker, tick type) ->
+    the price last sent."""
+    last = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 6 and parts[1] == "tick":
+                last[(int(parts[3]), int(parts[4]))] = float(parts[5])
+    return last
+
+
+class GatewayQuotes(unittest.TestCase):
+    """Still prices, so what the screen shows can be held against what the
+    gateway sent."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ticks = None
+
+        def sim(work):
+            cls.ticks = os.path.join(work, "ticks.log")
+            return IbSim(work, "--scenario", "demo", "--no-price-walk", "--tick-log", cls.ticks)
+
+        start_window_session(cls, "ib-quotes", sim, lambda s: ib_config(s.port), "ibkr-quotes")
+
+    def ticker_of(self, symbol):
+        """The ticker id the client asked the simulator to stream `symbol` on."""
+        with open(self.sim.log_path) as f:
+            text = f.read()
+        found = re.findall(r"streams " + symbol + r" on ticker (\d+)", text)
+        return int(found[-1]) if found else None
+
+    def test_position_pnl_and_the_limit_hotkey_follow_the_gateway(self):
+        win = self.win
+        connect(win)
+        win.wait_text("status-text", "IBKR")
+        row = win.wait_rows("positions-body", lambda rows: next(
+            (r for r in rows if r[P_SYMBOL] == "AAPL" and r[P_LAST] != "--"), None), what="AAPL quoted")
+        ticker = wait_until(lambda: self.ticker_of("AAPL"), what="the AAPL market-data request in the sim log")
+        ticks = wait_until(lambda: (lambda t: t if (ticker, 4) in t and (ticker, 1) in t else None)(
+            last_ticks(self.ticks)), what="AAPL's last and bid ticks")
+        last, bid = ticks[(ticker, 4)], ticks[(ticker, 1)]
+        qty, basis = float(row[P_QTY]), float(row[P_BASIS])
+        self.assertEqual(row[P_LAST], f"{last:.2f}")
+        self.assertEqual(row[P_PNL], f"{(last - basis) * qty:+.2f}".replace("+-", "-"))
+
+        win.click("#ob-symbol")
+        win.key("ctrl+a", "BackSpace")
+        win.type("aapl")
+        win.key("Return")
+        win.wait_text("ob-quote", lambda t: t and f"{bid:.2f}" in t)
+        win.blur_fields()
+        win.key("shift+exclam")  # limit_buy, 1 share at the bid
+        placed = wait_until(lambda: re.findall(r"placed order \d+: BUY 1 AAPL LMT @ ([0-9.]+)",
+                                               open(self.sim.log_path).read()) or None,
+                            what="the hotkey's order at the simulator")
+        self.assertAlmostEqual(float(placed[-1]), bid, places=2)
+        win.screenshot("ibkr-quotes")
 
 
 class GatewayNotRunning(unittest.TestCase):
