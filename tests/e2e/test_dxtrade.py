@@ -115,7 +115,18 @@ class TradingSession(unittest.TestCase):
         shown = win.wait_rows("positions-body", lambda rows: {(r[0], r[1]) for r in rows} == held and rows,
                               what="the account's positions")
         self.assertEqual(win.text("pos-count"), str(len(held)))
-        self.assertTrue(all(r[4] == "Close" for r in shown))
+        self.assertTrue(all(r[-1] == "Close" for r in shown))
+
+        # Every held symbol is quoted without being looked up, and its P&L is
+        # (last - cost basis) x quantity of the figures in the same row.
+        quoted = win.wait_rows("positions-body", lambda rows: all(r[4] != "--" for r in rows) and rows,
+                               what="a last price on every position")
+        for r in quoted:
+            qty, basis, last, pnl = float(r[1]), float(r[3]), float(r[4].split()[0]), float(r[5])
+            self.assertLessEqual(abs(pnl - (last - basis) * qty), 0.005 * abs(qty) + 0.01, r)
+        subscribed = {s for req in self.sim.requests() if req["target"] == "/api/marketdata"
+                      for s in json.loads(req["body"])["symbolsToAdd"]}
+        self.assertTrue({p for p, _ in held} <= subscribed, subscribed)
 
         day = [o for o in self.sim.state()["orders"] if o["accountId"] == "DEMO-1001"]
         rows = win.wait_rows("orders-body", lambda rows: len(rows) == len(day) and rows, what="the day's orders")
@@ -420,7 +431,7 @@ class PushSocketDropped(unittest.TestCase):
         # Whatever the client makes of the lost stream, the screen keeps what
         # it knew.
         time.sleep(1.0)
-        self.assertEqual(win.rows("positions-body"), positions)
+        self.assertEqual([r[:4] for r in win.rows("positions-body")], [r[:4] for r in positions])
         self.assertEqual(win.rows("orders-body"), orders)
         win.screenshot("push-dropped")
 
