@@ -38,7 +38,7 @@ std::optional<std::string> QuoteLines::least_recently_wanted_lingering() const {
   return oldest;
 }
 
-void QuoteLines::fill(QuotePlan& plan, Clock::time_point) {
+void QuoteLines::fill(QuotePlan& plan) {
   // The order bar's symbols first, then held and worked ones by name, then
   // lingering ones, most recently wanted first (they take only free lines).
   std::vector<std::string> order(order_bar_.begin(), order_bar_.end());
@@ -81,7 +81,7 @@ QuotePlan QuoteLines::restart(std::size_t max_lines, const std::set<std::string>
   held_or_worked_ = held_or_worked;
   want(held_or_worked_, now);
   QuotePlan plan;
-  fill(plan, now);
+  fill(plan);
   return plan;
 }
 
@@ -91,7 +91,7 @@ QuotePlan QuoteLines::set_held_or_worked(const std::set<std::string>& symbols, C
   start_lingering(held_or_worked_, symbols, now);
   held_or_worked_ = symbols;
   want(held_or_worked_, now);
-  fill(plan, now);
+  fill(plan);
   return plan;
 }
 
@@ -103,7 +103,7 @@ QuotePlan QuoteLines::set_order_bar(const std::set<std::string>& symbols, Clock:
     if (auto it = lines_.find(symbol); it != lines_.end()) it->second.ended = false;
   }
   QuotePlan plan;
-  fill(plan, now);
+  fill(plan);
   return plan;
 }
 
@@ -121,7 +121,7 @@ QuotePlan QuoteLines::expire(Clock::time_point now) {
     }
     it = lines_.erase(it);
   }
-  if (!plan.unsubscribe.empty()) fill(plan, now);
+  if (!plan.unsubscribe.empty()) fill(plan);
   return plan;
 }
 

@@ -68,7 +68,7 @@ class QuoteLines {
   bool pinned(const std::string& symbol) const;
   // Subscribes every wanted symbol that has no line yet, making room from
   // the lingering ones; appends to `plan`.
-  void fill(QuotePlan& plan, Clock::time_point now);
+  void fill(QuotePlan& plan);
   std::optional<std::string> least_recently_wanted_lingering() const;
 
   // Marks the symbols of `before` that are not in `after` as wanted until now.

@@ -93,7 +93,7 @@ class DxTradeHandle final : public BrokerHandle {
   Result<net::HttpResponse> api_call(const std::string& method, const std::string& url,
                                      std::optional<std::string> body) const;
   // PUT /api/marketdata with these lists; failures only logged.
-  void put_marketdata(const std::vector<std::string>& add, const std::vector<std::string>& remove);
+  void put_marketdata(const std::vector<std::string>& add, const std::vector<std::string>& remove) const;
 
   // Constant after construction.
   const std::string base_url_;

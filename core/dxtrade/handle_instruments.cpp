@@ -94,7 +94,8 @@ Status DxTradeHandle::unsubscribe_quotes(const std::vector<std::string>& symbols
   return {};
 }
 
-void DxTradeHandle::put_marketdata(const std::vector<std::string>& add, const std::vector<std::string>& remove) {
+void DxTradeHandle::put_marketdata(const std::vector<std::string>& add,
+                                   const std::vector<std::string>& remove) const {
   Json body_json = Json::object();
   body_json["symbolsToAdd"] = string_array(add);
   body_json["symbolsToRemove"] = string_array(remove);

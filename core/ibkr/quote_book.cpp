@@ -53,13 +53,6 @@ std::size_t QuoteBook::size() const {
   return lines_.size();
 }
 
-std::optional<std::string> QuoteBook::symbol_of(std::int32_t ticker_id) const {
-  MutexLock lock(mu_);
-  auto it = lines_.find(ticker_id);
-  if (it == lines_.end()) return std::nullopt;
-  return it->second.symbol;
-}
-
 std::optional<BrokerEvent> QuoteBook::on_notice(const tws::ErrorNotice& notice) {
   auto it = lines_.find(notice.id);
   if (it == lines_.end()) {

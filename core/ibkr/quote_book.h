@@ -43,7 +43,6 @@ class QuoteBook {
   std::optional<BrokerEvent> on_update(const tws::MarketDataUpdate& update, std::int64_t now_ms) EXCLUDES(mu_);
 
   std::size_t size() const EXCLUDES(mu_);
-  std::optional<std::string> symbol_of(std::int32_t ticker_id) const EXCLUDES(mu_);
 
  private:
   struct Line {

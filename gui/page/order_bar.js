@@ -6,6 +6,7 @@ import { invoke } from './bridge.js';
 import { isRecord, present, toNumber } from './values.js';
 import { hasQuote, quoteOf } from './market.js';
 import { marketablePrice } from './prices.js';
+import { isDelayed } from './position_figures.js';
 import { isConnected, takingUpdates } from './session.js';
 import { withKeyTime } from './latency.js';
 
@@ -54,7 +55,7 @@ function updateQuoteDisplay(symbol) {
   showPart(parts.bid, bid === null ? '' : bid.toFixed(2));
   showPart(parts.sep, bid !== null && ask !== null ? ' / ' : '');
   showPart(parts.ask, ask === null ? '' : ask.toFixed(2));
-  showPart(parts.delayed, quote && quote.delayed === true ? 'delayed' : '');
+  showPart(parts.delayed, isDelayed(quote) ? 'delayed' : '');
   showPart(parts.last, last === null ? '' : `Last: ${last.toFixed(2)}`);
 }
 

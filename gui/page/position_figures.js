@@ -11,6 +11,9 @@ const priceOf = (v) => {
   return n !== null && n > 0 ? n : null;
 };
 
+// Whether the quote says it is 10-15 minutes old.
+export const isDelayed = (quote) => Boolean(quote) && quote.delayed === true;
+
 // The last trade, else the bid/ask midpoint when both sides are there;
 // null without either.
 export function markPrice(quote) {
@@ -33,7 +36,7 @@ export function positionFigures(quantity, costBasis, quote) {
   const mark = markPrice(quote);
   const basis = toNumber(costBasis);
   const qty = toNumber(quantity) ?? 0;
-  const delayed = Boolean(quote) && quote.delayed === true;
+  const delayed = isDelayed(quote);
   const last = mark === null ? '--' : roundCents(mark).toFixed(2);
   if (mark === null || basis === null) return { last, pnl: '--', sign: null, delayed };
   const pnl = roundCents((mark - basis) * qty) + 0; // + 0 turns -0 into 0

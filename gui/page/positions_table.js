@@ -106,28 +106,30 @@ function indexRows(list) {
   });
 }
 
-// Draws a positions list at the quotes market.js holds.
+// Draws a positions list at the quotes market.js holds; answers false when
+// the list is the one shown, whose rows then still show older quotes.
 export function updatePositions(positions) {
   const list = asList(positions).filter(isRecord);
-  if (sameJson(list, table.shown)) return;
+  if (sameJson(list, table.shown)) return false;
   const sameRows = table.shown !== null && sameJson(symbolsOf(list), symbolsOf(table.shown));
   table.shown = list;
   setText($('pos-count'), String(list.length));
   const body = $('positions-body');
   if (sameRows) {
     list.forEach((pos, i) => patchPositionRow(body.rows[i], pos));
-    return;
+    return true;
   }
   indexRows(list);
   if (list.length === 0) {
     body.replaceChildren();
     show($('positions-empty'), true);
-    return;
+    return true;
   }
   show($('positions-empty'), false);
   const rows = document.createDocumentFragment();
   for (const pos of list) rows.append(positionRow(pos));
   body.replaceChildren(rows);
+  return true;
 }
 
 // Redraws Last and P&L of the rows of the symbols in `prices` (symbol ->

@@ -35,8 +35,8 @@ function renderSnapshot(snapshot) {
   updates.accounts = snapshot.accounts;
   updates.currentAccount = snapshot.current_account;
   updateMetrics(snapshot.metrics);
-  updatePositions(snapshot.positions);
-  showPositionQuotes(snapshot.prices);
+  // Rows just drawn already show the merged quotes.
+  if (!updatePositions(snapshot.positions)) showPositionQuotes(snapshot.prices);
   followAccount(snapshot.current_account);
   updateOrders(snapshot.orders);
   updateAccountInfo(snapshot.current_account);
@@ -110,9 +110,10 @@ export function onStateChanges(changes) {
     rememberMetrics(changes.metrics);
     updateMetrics(changes.metrics);
   }
+  let positionsDrawn = false;
   if ('positions' in changes) {
     rememberPositions(asList(changes.positions));
-    updatePositions(changes.positions);
+    positionsDrawn = updatePositions(changes.positions);
   }
   if ('current_account' in changes) followAccount(changes.current_account);
   if (changes.account_changed === true) clearOrderHistory();
@@ -125,7 +126,7 @@ export function onStateChanges(changes) {
   }
   if ('current_account' in changes) updates.currentAccount = changes.current_account;
   if (quoted) {
-    showPositionQuotes(changes.prices);
+    if (!positionsDrawn) showPositionQuotes(changes.prices);
     showQuotes();
   }
   if ('instruments' in changes) updateBorrowFromInstruments(changes.instruments);

@@ -422,7 +422,11 @@ std::size_t busiest_second(const std::vector<ibsim::ClientMessage>& messages, in
 TEST(IbkrQuotes, ABurstKeepsThePacingAndLosesNothingOrdersFirst) {
   auto options = base_options();
   options.pacing_limit = true;  // the gateway closes a connection past 50 a second
-  auto s = open_session(options);
+  // The product's rhythm: the tests' quick polls would spend most of each
+  // second's messages themselves.
+  ConnectOptions calm;
+  calm.client = quick_client();
+  auto s = open_session(options, calm);
   const int client_id = s.sim->received().client_ids.back();
   std::vector<std::string> symbols;
   for (int i = 0; i < 300; ++i) symbols.push_back("Q" + std::to_string(i));
