@@ -26,6 +26,7 @@ const updates = {
   currentAccount: null, // for redrawing the selector when one changes
   footerPending: false,
   footerTimer: null,
+  footerWrittenAt: -Infinity, // performance.now() of the last stamp
 };
 
 // Quotes are merged before anything is drawn: the positions table draws
@@ -43,14 +44,28 @@ function renderSnapshot(snapshot) {
   updateAccountSelect(snapshot.accounts, snapshot.current_account);
 }
 
+// The stamp goes out with the batch that brings the news when the last one
+// is a second old, so a steady stream paints it with the batch instead of
+// in a paint of its own; a burst's later news waits for the rest of that
+// second. At most one write a second either way.
 function scheduleFooterStamp() {
   if (updates.footerPending) return;
+  const wait = updates.footerWrittenAt + FOOTER_THROTTLE_MS - performance.now();
+  if (wait <= 0) {
+    writeFooterStamp();
+    return;
+  }
   updates.footerPending = true;
   updates.footerTimer = setTimeout(() => {
-    $('last-update').textContent = `Updated: ${new Date().toLocaleTimeString()}`;
     updates.footerPending = false;
     updates.footerTimer = null;
-  }, FOOTER_THROTTLE_MS);
+    writeFooterStamp();
+  }, wait);
+}
+
+function writeFooterStamp() {
+  updates.footerWrittenAt = performance.now();
+  $('last-update').textContent = `Updated: ${new Date().toLocaleTimeString()}`;
 }
 
 // A stamp scheduled before a disconnect would claim an update after it.

@@ -180,21 +180,23 @@ test('a state-update without a state is ignored', async () => {
   await screen.close();
 });
 
-test('the footer stamp is written one second after the first snapshot of a burst', async () => {
+test('the footer stamp goes out with the news, at most once a second', async () => {
   const screen = await openConnected(env, null);
   const snap = snapshot();
-  await screen.emit('state-update', { state: snap }); // at 14:30:05.3
+  assert.equal(await screen.text('#last-update'), '--');
+  await screen.emit('state-update', { state: snap }); // at 14:30:05.3: no stamp yet, so at once
+  assert.equal(await screen.text('#last-update'), 'Updated: 2:30:05 PM');
   await screen.tick(600);
   await screen.emit('state-update', { state: snap });
-  assert.equal(await screen.text('#last-update'), '--');
-  await screen.tick(400);
+  assert.equal(await screen.text('#last-update'), 'Updated: 2:30:05 PM');
+  await screen.tick(400); // the burst's later news, a second after the last stamp
   assert.equal(await screen.text('#last-update'), 'Updated: 2:30:06 PM');
-  // The second snapshot of the burst did not schedule a second write.
+  // One write for the burst: nothing else was scheduled.
   await screen.tick(5000);
   assert.equal(await screen.text('#last-update'), 'Updated: 2:30:06 PM');
+  // News after a quiet second is stamped with its own batch.
   await screen.emit('state-update', { state: snap });
-  await screen.tick(1000);
-  assert.equal(await screen.text('#last-update'), 'Updated: 2:30:12 PM');
+  assert.equal(await screen.text('#last-update'), 'Updated: 2:30:11 PM');
   await screen.close();
 });
 
