@@ -5,6 +5,7 @@
 #include "core/debug_format.h"
 #include "core/log.h"
 #include "core/utf8.h"
+#include "gui/commands/order_guard.h"
 #include "gui/order_latency_feed.h"
 
 namespace orvane::gui {
@@ -96,15 +97,21 @@ void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer
     // a burst of quotes one change set per event would cost more than the
     // changes themselves. Order versions are all kept in the set.
     bool applied = false;
+    bool figures = false;
     std::size_t drained = 0;
     for (;;) {
       forward(ctx, event);
+      figures = figures || std::holds_alternative<event::AccountMetrics>(event);
       applied = apply_event(ctx, std::move(event), stop) || applied;
       if (++drained >= kMaxEventsPerBatch) break;
       if (stream.receiver.try_recv(event) != RecvStatus::Value) break;
       if (stop.stop_requested()) return;
     }
     if (applied) send_changes(ctx);
+    // New figures may cross the daily loss limit; the page hears of it
+    // now, not at the next order or whole state. Outside the state lock:
+    // the evaluation takes it itself. It emits only when the lock changes.
+    if (applied && figures) commands::evaluate_day_lock(ctx);
   }
 }
 

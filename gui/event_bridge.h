@@ -9,7 +9,11 @@
 // lock; the page's copy of the state follows from these sets alone, see
 // core/state_changes.h). Events already waiting in the channel (up to 500)
 // are applied before the set is taken, so a burst costs one set instead of
-// one per event; every order version is still in it. The bridge waits at
+// one per event; every order version is still in it. When the applied
+// events held account figures, the daily loss lock is looked at again
+// (gui/commands/order_guard.h), outside the state lock, so a loss that
+// crosses the limit reaches the page as "risk-status" at once; that event
+// goes out only when the lock engages or lifts. The bridge waits at
 // most env->bridge_wait (5 seconds) for an event before it looks at its
 // session's stop token; an event that arrives after the stop is requested
 // is dropped unapplied. The token is also checked under the `state` lock

@@ -26,9 +26,10 @@ const risk = {
   lastDayNetPl: undefined, // the figure the lock was last asked about
   asking: false,
   recheckTimer: null,
+  pushes: 0, // "risk-status" events seen; an answer asked for before one is stale
 };
 
-export function showRiskStatus(status) {
+function showRisk(status) {
   const locked = isRecord(status) && status.locked === true;
   const reason = locked && present(status.reason) ? String(status.reason) : '';
   $('risk-reason').textContent = reason ? `${reason}; until 00:00 New York` : '';
@@ -38,11 +39,19 @@ export function showRiskStatus(status) {
   risk.recheckTimer = locked ? setInterval(askRiskStatus, RISK_RECHECK_MS) : null;
 }
 
+// The native side pushes the lock as it engages or lifts with the figures.
+export function showRiskStatus(status) {
+  risk.pushes += 1;
+  showRisk(status);
+}
+
 async function askRiskStatus() {
   if (risk.asking) return;
   risk.asking = true;
+  const pushes = risk.pushes;
   try {
-    showRiskStatus(await invoke('get_risk_status'));
+    const status = await invoke('get_risk_status');
+    if (pushes === risk.pushes) showRisk(status);
   } catch (err) {
     console.error('Failed to read the loss lock:', err);
   } finally {

@@ -248,6 +248,21 @@ TEST_F(LossLock, ReachingTheLimitRefusesOpeningOrdersButNeverCloses) {
   EXPECT_EQ(error_of("place_order", buy()), refusal);
 }
 
+// Streamed figures alone engage the lock: the page hears of it without an
+// order or a question, once, however many figures follow.
+TEST_F(LossLock, StreamedFiguresCrossingTheLimitPushOneStatus) {
+  connect_with_day_pnl(-500);
+  push_day_pnl(-999);
+  push_day_pnl(-1000);
+  ASSERT_TRUE(eventually([&] { return !sink_.named(gui::commands::kRiskStatus).empty(); }));
+  push_day_pnl(-1200);
+  push_day_pnl(-1300);
+  auto pushed = sink_.named(gui::commands::kRiskStatus);
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].payload["locked"], true);
+  EXPECT_EQ(pushed[0].payload["reason"], "day P&L -1,000.00 on A1 reached your 1,000.00 daily loss limit");
+}
+
 TEST_F(LossLock, SurvivesARestartAndLiftsAtNewYorkMidnight) {
   connect_with_day_pnl(-1500);
   EXPECT_EQ(result_of("get_risk_status")["locked"], true);

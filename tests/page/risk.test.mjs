@@ -4,7 +4,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, openScreen, openConnected, fail, EMPTY_CONFIG } from './harness.mjs';
+import { startEnv, openScreen, openConnected, fail, deferred, EMPTY_CONFIG } from './harness.mjs';
 import { snapshot, metrics, position, quote } from './fixtures.mjs';
 
 let env;
@@ -75,6 +75,21 @@ test('the LOCKED badge follows the lock the shell reports', async () => {
   assert.equal(await screen.page.locator('#risk-badge b').count(), 0);
   await screen.emit('risk-status', { locked: false, reason: null, day: '2024-03-02', limit: 1000 });
   assert.equal(await screen.isHidden('#risk-badge'), true);
+  await screen.close();
+});
+
+test('a pushed lock outlives the answer to a question asked before it', async () => {
+  const answer = deferred();
+  const screen = await openConnected(env, null, { answers: { get_risk_status: () => answer.promise } });
+  await screen.emit('state-update', { state: snapshot({ metrics: metrics({ dayNetPl: -900 }) }) });
+  assert.equal(screen.calls('get_risk_status').length, 1);
+  // The figures crossed the limit while the question was under way.
+  await screen.emit('risk-status', { locked: true, reason: LOCK_REASON, day: '2024-03-01', limit: 1000 });
+  assert.equal(await screen.isHidden('#risk-badge'), false);
+  answer.resolve({ locked: false, reason: null, day: '2024-03-01', limit: 1000 });
+  await screen.settle();
+  assert.equal(await screen.isHidden('#risk-badge'), false);
+  assert.equal(await screen.page.getAttribute('#risk-badge', 'title'), LOCK_REASON);
   await screen.close();
 });
 
