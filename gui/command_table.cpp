@@ -3,6 +3,7 @@
 #include "gui/config_payload.h"
 #include "core/order_terms.h"
 #include "gui/commands/commands.h"
+#include "gui/commands/page_log.h"
 #include "gui/version.h"
 
 namespace orvane::gui {
@@ -111,6 +112,8 @@ const std::vector<CommandSpec>& command_specs() {
       {"get_risk_status", {}, [](Ctx ctx, Args) { return c::get_risk_status(ctx); }},
       {"check_order", order_args(KeyTime::Ignored),
        [](Ctx ctx, Args a) { return c::check_order(ctx, read_order(a, KeyTime::Ignored)); }},
+      {"page_log", {{"tag", T::Text}, {"text", T::Text}},
+       [](Ctx, Args a) { return c::page_log(text(a, "tag"), text(a, "text")); }},
   };
   return specs;
 }

@@ -8,7 +8,7 @@ namespace {
 
 using CommandRouting = ShellTest;
 
-TEST(CommandList, HasTheTwentyThreeCommands) {
+TEST(CommandList, HasTheTwentyFourCommands) {
   std::vector<std::string> names;
   for (const auto& spec : gui::command_specs()) names.push_back(spec.name);
   EXPECT_EQ(names, (std::vector<std::string>{
@@ -17,7 +17,7 @@ TEST(CommandList, HasTheTwentyThreeCommands) {
                        "close_position", "get_hotkeys", "close_symbol_position", "get_version",
                        "get_short_locate_destinations", "request_short_locate", "accept_short_locate",
                        "decline_short_locate", "subscribe_quotes", "refresh", "get_risk_status",
-                       "check_order"}));
+                       "check_order", "page_log"}));
 }
 
 TEST_F(CommandRouting, UnknownCommandIsRefused) {
