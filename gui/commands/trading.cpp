@@ -20,6 +20,23 @@ CommandOutcome answer(Joined<Result<std::string>>& joined) {
   return CommandOutcome::value(Json(r.value()));
 }
 
+// The answer to an order the connector took: its text, or, when it named
+// the order it placed, {"message": text, "orderId", "orderChainId"} (null
+// for an id it did not name), so that the page can follow that order in
+// the state. Failures are answered as by answer().
+CommandOutcome placed_answer(Joined<Result<std::string>>& joined, const OrderTimeline& timeline) {
+  CommandOutcome out = answer(joined);
+  if (!out.ok) return out;
+  auto [order_id, chain_id] = timeline.order_ids();
+  if (order_id.empty() && chain_id.empty()) return out;
+  auto id = [](std::string& text) { return text.empty() ? Json(nullptr) : Json(std::move(text)); };
+  Json reply = Json::object();
+  reply["message"] = std::move(out.result);
+  reply["orderId"] = id(order_id);
+  reply["orderChainId"] = id(chain_id);
+  return CommandOutcome::value(std::move(reply));
+}
+
 std::optional<std::string> instrument_id_of(const AppState& state, const std::string& symbol) {
   for (const Instrument& instrument : state.instruments) {
     if (instrument.symbol == symbol) return instrument.id;
@@ -121,7 +138,7 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   settle_timeline(ctx, *timeline, joined);
   if (joined && joined.value()) log::debug_line("[order] success: " + joined.value().value());
   if (joined && !joined.value()) log::line("[order] FAILED: " + joined.value().error().message());
-  co_return answer(joined);
+  co_return placed_answer(joined, *timeline);
 }
 
 Task<CommandOutcome> cancel_order(ShellContext ctx, std::string order_chain_id) {
@@ -186,7 +203,7 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
   auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
   auto joined = co_await job;
   settle_timeline(ctx, *timeline, joined);
-  co_return answer(joined);
+  co_return placed_answer(joined, *timeline);
 }
 
 }  // namespace orvane::gui::commands
