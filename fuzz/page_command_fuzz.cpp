@@ -1,5 +1,6 @@
-// What the page sends the native layer: JSON text, then the argument check
-// of each argument type, then the typed read a command table row makes
+// What the page sends the native layer: the call's body as the window
+// reads it (gui/host/page_call.h), then the argument check of each
+// argument type on its args, then the typed read a command table row makes
 // once the check passed. The check is the only guard in front of those
 // reads, so a value it accepts but a read throws on is a bug (the router
 // would answer "Internal error" instead of the check's message). The
@@ -16,6 +17,7 @@
 #include "core/order_terms.h"
 #include "gui/command_args.h"
 #include "gui/config_payload.h"
+#include "gui/host/page_call.h"
 
 namespace {
 
@@ -63,9 +65,10 @@ void decode_records(const Json& j) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  orvane::Result<Json> parsed = orvane::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!parsed) return 0;
-  const Json& j = parsed.value();
+  orvane::Result<orvane::gui::PageCall> call =
+      orvane::gui::parse_page_call(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!call) return 0;
+  const Json& j = call.value().args;
   check_every_type(j);
   if (j.is_object() || j.is_array()) {
     for (const Json& member : j) check_every_type(member);

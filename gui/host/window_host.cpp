@@ -17,6 +17,7 @@
 #include "gui/host/instance_id.h"
 #include "gui/host/main_loop.h"
 #include "gui/host/page_assets.h"
+#include "gui/host/page_call.h"
 #include "gui/host/page_script.h"
 #include "gui/host/software_display.h"
 #include "gui/host/test_probe.h"
@@ -326,14 +327,18 @@ class Host {
       return;
     }
     auto body = what == "command" ? read_request_body(request, kMaxCallBytes) : std::nullopt;
-    auto parsed = body ? Json::parse(*body, nullptr, false) : Json();
-    if (!parsed.is_object() || !parsed.contains("command") || !parsed["command"].is_string()) {
+    if (!body) {
       finish_error(request, "Invalid command");
       return;
     }
-    std::string command = parsed["command"].get<std::string>();
-    Json args = parsed.contains("args") ? parsed["args"] : Json::object();
-    if (args.is_null()) args = Json::object();
+    Result<PageCall> parsed = parse_page_call(*body);
+    if (!parsed) {
+      // Not logged: a parser's text may quote the body, and a body may hold a password.
+      finish_error(request, "Invalid command: " + parsed.error().text());
+      return;
+    }
+    std::string command = std::move(parsed->command);
+    Json args = std::move(parsed->args);
 
     if (command == "close_window") {
       finish_ok(request, "null");
