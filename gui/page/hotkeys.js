@@ -9,6 +9,7 @@ import { marketablePrice } from './prices.js';
 import { isConnected } from './session.js';
 import { symbolField } from './order_bar.js';
 import { withKeyTime } from './latency.js';
+import { sendFollowed } from './order_follow.js';
 
 const hotkeyMap = new Map(); // key text -> binding, in first-seen order
 
@@ -67,51 +68,46 @@ export async function dispatchHotkey(binding) {
 }
 
 const verbFor = (side) => (side === 'BUY' ? 'Buying' : 'Selling');
-const pastFor = (side) => (side === 'BUY' ? 'Bought' : 'Sold');
 
-async function hotkeyClose(symbol, binding, half) {
+// Each order action shows its progress, then follows the order it placed
+// (order_follow.js).
+function hotkeyClose(symbol, binding, half) {
   const verb = half ? 'Closing half' : 'Closing';
   const side = positionSide(symbol);
   const found = limitPriceFor(symbol, side, binding.price_offset);
   // A zero price is no usable limit: close at market like the message says.
   const price = found ? found : null;
-  setObStatus(price !== null ? `${verb} ${symbol} @ ${price}...` : `${verb} ${symbol}...`);
-  try {
-    await invoke('close_symbol_position', withKeyTime({ symbol, fraction: half ? 0.5 : 1.0, price }));
-    setObStatus(half ? `Closed half ${symbol}` : `Closed ${symbol}`);
-  } catch (err) {
-    setObStatus(`Error: ${err}`);
-  }
+  return sendFollowed(
+    price !== null ? `${verb} ${symbol} @ ${price}...` : `${verb} ${symbol}...`,
+    { close: true, half, symbol, price },
+    () => invoke('close_symbol_position', withKeyTime({ symbol, fraction: half ? 0.5 : 1.0, price })),
+  );
 }
 
-async function hotkeyLimit(symbol, binding, side) {
+function hotkeyLimit(symbol, binding, side) {
   const qty = hotkeyQuantity(binding);
   if (!(qty > 0)) return setObStatus('No quantity');
   const price = limitPriceFor(symbol, side, binding.price_offset);
   if (price === null) return setObStatus('No price data');
-  setObStatus(`${verbFor(side)} ${qty} ${symbol} @ ${price}...`);
-  try {
-    await invoke('place_order', withKeyTime({
+  return sendFollowed(
+    `${verbFor(side)} ${qty} ${symbol} @ ${price}...`,
+    { side, quantity: qty, symbol, price },
+    () => invoke('place_order', withKeyTime({
       symbol, side, orderType: 'LIMIT', quantity: qty, price, tif: 'DAY',
-    }));
-    setObStatus(`${pastFor(side)} ${qty} ${symbol} @ ${price}`);
-  } catch (err) {
-    setObStatus(`Error: ${err}`);
-  }
+    })),
+  );
 }
 
-async function hotkeyMarket(symbol, binding, side) {
+function hotkeyMarket(symbol, binding, side) {
   const qty = hotkeyQuantity(binding);
   if (!(qty > 0)) return setObStatus('No quantity');
-  setObStatus(`${verbFor(side)} ${qty} ${symbol}...`);
-  try {
-    await invoke('place_order', withKeyTime({
+  return sendFollowed(
+    `${verbFor(side)} ${qty} ${symbol}...`,
+    { side, quantity: qty, symbol, price: null },
+    () => invoke('place_order', withKeyTime({
       symbol, side, orderType: 'MARKET', quantity: qty, price: null, tif: 'DAY',
-    }));
-    setObStatus(`${pastFor(side)} ${qty} ${symbol}`);
-  } catch (err) {
-    setObStatus(`Error: ${err}`);
-  }
+    })),
+  );
 }
 
 // Sets the order bar's quantity to the shares `fraction` of the buying

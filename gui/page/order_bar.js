@@ -9,6 +9,7 @@ import { marketablePrice } from './prices.js';
 import { isDelayed } from './position_figures.js';
 import { isConnected, takingUpdates } from './session.js';
 import { withKeyTime } from './latency.js';
+import { sendFollowed } from './order_follow.js';
 
 const LOOKUP_DELAY_MS = 350;
 
@@ -189,13 +190,10 @@ export async function sendManualOrder() {
   if (orderType === 'LIMIT' && !(price > 0)) return setObStatus('Enter price');
 
   const send = $('ob-send');
-  setObStatus('Sending...');
   send.disabled = true;
   try {
-    await invoke('place_order', withKeyTime({ symbol, side, orderType, quantity, price, tif }));
-    setObStatus('Order sent');
-  } catch (err) {
-    setObStatus(`Error: ${err}`);
+    await sendFollowed('Sending...', { side, quantity, symbol, price },
+      () => invoke('place_order', withKeyTime({ symbol, side, orderType, quantity, price, tif })));
   } finally {
     send.disabled = false;
   }

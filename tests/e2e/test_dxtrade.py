@@ -157,7 +157,7 @@ class TradingSession(unittest.TestCase):
         win.blur_fields()
         seq = sim.last_seq()
         win.key("shift+exclam")
-        win.wait_text("ob-status", "Bought 10 META @ 352.5")
+        win.wait_text("ob-status", "Sent BUY 10 META @ 352.50")
 
         order = sim.wait_request("POST", "/api/orders/single", since=seq)
         precheck = sim.wait_request("POST", "/api/prospectiveMetrics/orders/single", since=seq)
@@ -200,7 +200,7 @@ class TradingSession(unittest.TestCase):
 
         seq = sim.last_seq()
         win.key("shift+c")
-        win.wait_text("ob-status", "Closed half META")
+        win.wait_text("ob-status", "Close sent META (half) @ 352.48")
         body = dict(ordered_pairs(sim.wait_request("POST", "/api/orders/single", since=seq)["body"]))
         self.assertEqual((body["orderSide"], body["orderType"], body["quantity"], body["limitPrice"]),
                          ("SELL", "LIMIT", -5, 352.48))
@@ -447,7 +447,7 @@ class PushSocketDropped(unittest.TestCase):
         win.key("ctrl+a")
         win.type("140")
         win.click("#ob-send")
-        win.wait_text("ob-status", "Order sent")
+        win.wait_text("ob-status", "Sent BUY 7 AMD @ 140.00")
         body = dict(ordered_pairs(sim.wait_request("POST", "/api/orders/single", since=seq)["body"]))
         self.assertEqual((body["orderSide"], body["quantity"], body["limitPrice"]), ("BUY", 7, 140))
 
@@ -465,6 +465,46 @@ class PushSocketDropped(unittest.TestCase):
         win.wait_rows("positions-body", lambda rows: any(r[0] == "AMD" and r[1] == "207.0" for r in rows),
                       what="the AMD position after the fill")
         win.screenshot("push-restored")
+
+
+class HotkeyStatusFollowsTheOrder(unittest.TestCase):
+    """A limit buy below the offer says it was sent while it works and that
+    it filled, at the fill's price, once the platform fills it; the close
+    hotkey's order likewise."""
+
+    @classmethod
+    def setUpClass(cls):
+        start_window_session(
+            cls, "follow", lambda work: DxSim(work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-follow"),
+            lambda sim: dx_config(sim, hotkeys=HOTKEYS), "dxtrade-follow")
+
+    def test_sent_then_filled(self):
+        win, sim = self.win, self.sim
+        connect(win)
+        win.click("#ob-symbol")
+        win.type("msft")
+        win.wait_text("ob-symbol-name", "Microsoft Corporation")
+        sim.wait_request("PUT", "/api/marketdata")
+        sim.control("push_quote", symbol="MSFT", bid=410.00, ask=410.10)
+        win.wait_text("ob-quote", lambda t: t and "410.00" in t and "410.10" in t)
+        win.blur_fields()
+
+        win.key("shift+exclam")  # limit_buy, 10 shares at the bid
+        win.wait_text("ob-status", "Sent BUY 10 MSFT @ 410.00")
+        win.wait_rows("orders-body", lambda rows: any(r[SYMBOL] == "MSFT" and r[STATUS] == "WORKING" for r in rows),
+                      what="the working MSFT buy")
+        self.assertEqual(win.text("ob-status"), "Sent BUY 10 MSFT @ 410.00", "a working order is still only sent")
+        win.screenshot("follow-sent")
+        sim.control("push_quote", symbol="MSFT", bid=409.90, ask=409.95)
+        win.wait_text("ob-status", "Filled BUY 10 MSFT @ 409.95")
+
+        win.wait_rows("positions-body", lambda rows: any(r[0] == "MSFT" and r[1] == "10.0" for r in rows),
+                      what="the MSFT position")
+        win.key("shift+x")  # close_position, priced at the ask
+        win.wait_text("ob-status", "Close sent MSFT @ 409.95")
+        sim.control("push_quote", symbol="MSFT", bid=410.00, ask=410.05)
+        win.wait_text("ob-status", "Filled SELL 10 MSFT @ 410.00")
+        win.screenshot("follow-filled")
 
 
 class ShareLimitStopsAHotkey(unittest.TestCase):

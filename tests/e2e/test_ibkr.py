@@ -91,7 +91,7 @@ class GatewaySession(unittest.TestCase):
             win.type(value)
         win.click("#ob-buy")
         win.click("#ob-send")
-        win.wait_text("ob-status", "Order sent")
+        win.wait_text("ob-status", "Sent BUY 5 AAPL @ 150.00")
         row = self.wait_order(lambda r: r[SYMBOL] == "AAPL" and r[SIDE] == "BUY" and r[QTY] == "5.0"
                               and r[STATUS] not in FINAL and r[-1] == "Cancel", "the working AAPL buy")
         self.assertEqual(row[LIMIT], "150.00")

@@ -100,7 +100,7 @@ class DxTradeTimeline(unittest.TestCase, TimelineChecks):
 
         seq = sim.last_seq()
         win.key("shift+exclam")
-        win.wait_text("ob-status", "Bought 10 META @ 352.5")
+        win.wait_text("ob-status", "Sent BUY 10 META @ 352.50")
         order = sim.wait_request("POST", "/api/orders/single", since=seq)
         precheck = sim.wait_request("POST", "/api/prospectiveMetrics/orders/single", since=seq)
         self.assertLess(precheck["receivedUs"], order["receivedUs"])
@@ -136,7 +136,7 @@ class DxTradeTimeline(unittest.TestCase, TimelineChecks):
         waited_ms = (order["receivedUs"] - precheck["receivedUs"]) / 1000
         self.assertLess(waited_ms, 2000, "the order did not wait for the pre-check's answer")
         self.assertGreaterEqual(waited_ms, 250)
-        win.wait_text("ob-status", lambda t: t and t.startswith("Bought 10 META"))
+        win.wait_text("ob-status", lambda t: t and t.startswith("Sent BUY 10 META"))
         log = wait_until(lambda: (lambda t: t if "[order] pre-check failed (continuing): " in t else None)(
             win.stderr_text()), what="the pre-check failure line")
         self.assertIn("[order] pre-check failed (continuing): no answer within 250 ms", log)
@@ -174,7 +174,7 @@ class IbkrTimeline(unittest.TestCase, TimelineChecks):
         win.wait_text("ob-symbol-name", lambda t: bool(t))
         win.blur_fields()
         win.key("shift+exclam")
-        win.wait_text("ob-status", "Bought 5 AAPL")
+        win.wait_text("ob-status", lambda t: t and t.startswith("Filled BUY 5 AAPL @ "))
         row = wait_latency_row(self.home, lambda r: r["final_us"] is not None, "the filled order's timeline")
         self.assert_complete_timeline(row)
         self.assertEqual((row["broker"], row["symbol"], row["side"], row["outcome"]), ("ibkr", "AAPL", "BUY", "filled"))

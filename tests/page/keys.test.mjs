@@ -177,19 +177,19 @@ test('hotkey actions send what they should and report it', async (t) => {
   });
   const close = (symbol, fraction, price) => ({ command: 'close_symbol_position', args: { symbol, fraction, price } });
   const cases = [
-    { name: 'limit buy rounds 10.004 down', key: 'Alt+KeyA', qty: '3', call: order('BUY', 'LIMIT', 3, 10), status: 'Bought 3 AAPL @ 10' },
-    { name: 'limit sell rounds 10.006 up', key: 'Alt+KeyB', qty: '3', call: order('SELL', 'LIMIT', 3, 10.01), status: 'Sold 3 AAPL @ 10.01' },
-    { name: 'zero bid prices from last plus offset', symbol: 'zb', key: 'Alt+KeyC', qty: '1', call: order('BUY', 'LIMIT', 1, 10.02, 'ZB'), status: 'Bought 1 ZB @ 10.02' },
-    { name: 'binding quantity wins over the field', key: 'Alt+KeyD', qty: '5', call: order('BUY', 'LIMIT', 200, 10), status: 'Bought 200 AAPL @ 10' },
-    { name: 'fractional field quantity', key: 'Alt+KeyA', qty: '2.5', call: order('BUY', 'LIMIT', 2.5, 10), status: 'Bought 2.5 AAPL @ 10' },
+    { name: 'limit buy rounds 10.004 down', key: 'Alt+KeyA', qty: '3', call: order('BUY', 'LIMIT', 3, 10), status: 'Sent BUY 3 AAPL @ 10.00' },
+    { name: 'limit sell rounds 10.006 up', key: 'Alt+KeyB', qty: '3', call: order('SELL', 'LIMIT', 3, 10.01), status: 'Sent SELL 3 AAPL @ 10.01' },
+    { name: 'zero bid prices from last plus offset', symbol: 'zb', key: 'Alt+KeyC', qty: '1', call: order('BUY', 'LIMIT', 1, 10.02, 'ZB'), status: 'Sent BUY 1 ZB @ 10.02' },
+    { name: 'binding quantity wins over the field', key: 'Alt+KeyD', qty: '5', call: order('BUY', 'LIMIT', 200, 10), status: 'Sent BUY 200 AAPL @ 10.00' },
+    { name: 'fractional field quantity', key: 'Alt+KeyA', qty: '2.5', call: order('BUY', 'LIMIT', 2.5, 10), status: 'Sent BUY 2.5 AAPL @ 10.00' },
     { name: 'no quantity anywhere', key: 'Alt+KeyA', qty: '', call: null, status: 'No quantity' },
     { name: 'no quote for a limit order', symbol: 'nodata', key: 'Alt+KeyB', qty: '1', call: null, status: 'No price data' },
     { name: 'a quote without prices for a limit order', symbol: 'nulls', key: 'Alt+KeyA', qty: '1', call: null, status: 'No price data' },
-    { name: 'market buy', key: 'Alt+KeyE', qty: '5', call: order('BUY', 'MARKET', 5, null), status: 'Bought 5 AAPL' },
-    { name: 'market sell with binding quantity', key: 'Alt+KeyF', qty: '', call: order('SELL', 'MARKET', 7, null), status: 'Sold 7 AAPL' },
-    { name: 'close long sells from the ask', key: 'Alt+KeyG', call: close('AAPL', 1, 10.01), status: 'Closed AAPL' },
-    { name: 'close half of a short buys from the bid up', symbol: 'shrt', key: 'Alt+KeyH', call: close('SHRT', 0.5, 5.05), status: 'Closed half SHRT' },
-    { name: 'close without a quote goes without price', symbol: 'nodata', key: 'Alt+KeyG', call: close('NODATA', 1, null), status: 'Closed NODATA' },
+    { name: 'market buy', key: 'Alt+KeyE', qty: '5', call: order('BUY', 'MARKET', 5, null), status: 'Sent BUY 5 AAPL' },
+    { name: 'market sell with binding quantity', key: 'Alt+KeyF', qty: '', call: order('SELL', 'MARKET', 7, null), status: 'Sent SELL 7 AAPL' },
+    { name: 'close long sells from the ask', key: 'Alt+KeyG', call: close('AAPL', 1, 10.01), status: 'Close sent AAPL @ 10.01' },
+    { name: 'close half of a short buys from the bid up', symbol: 'shrt', key: 'Alt+KeyH', call: close('SHRT', 0.5, 5.05), status: 'Close sent SHRT (half) @ 5.05' },
+    { name: 'close without a quote goes without price', symbol: 'nodata', key: 'Alt+KeyG', call: close('NODATA', 1, null), status: 'Close sent NODATA' },
     { name: 'half buying power', symbol: 'bp', key: 'Alt+KeyI', qty: '1', call: null, status: '50% BP = 151 shares @ $33.00', qtyAfter: '151' },
     { name: 'full buying power from last when the ask is zero', symbol: 'lastonly', key: 'Alt+KeyJ', qty: '1', call: null, status: '100% BP = 250 shares @ $40.00', qtyAfter: '250' },
     { name: 'buying power too small for one share', symbol: 'pricey', key: 'Alt+KeyI', qty: '9', call: null, status: 'Qty too small', qtyAfter: '9' },
@@ -277,12 +277,12 @@ test('manual order: validation, payload, SEND held while in flight', async (t) =
     { name: 'negative limit price', symbol: 'aapl', qty: '1', price: '-1', status: 'Enter price' },
     {
       name: 'limit sell', symbol: ' aapl ', qty: '2.5', price: '10.5', side: '#ob-sell', tif: 'GTC',
-      status: 'Order sent',
+      status: 'Sent SELL 2.5 AAPL @ 10.50',
       args: { symbol: 'AAPL', side: 'SELL', orderType: 'LIMIT', quantity: 2.5, price: 10.5, tif: 'GTC' },
     },
     {
       name: 'market buy ignores the empty price', symbol: 'msft', qty: '3', price: '', side: '#ob-buy', type: 'MARKET',
-      status: 'Order sent',
+      status: 'Sent BUY 3 MSFT',
       args: { symbol: 'MSFT', side: 'BUY', orderType: 'MARKET', quantity: 3, price: null, tif: 'DAY' },
     },
   ];
@@ -507,7 +507,7 @@ test('a held key sends one order: hotkeys and Enter on SEND ignore repeated keyd
     await hold('KeyE', 4);
     await screen.page.keyboard.up('Alt');
     assert.equal(screen.calls('place_order').length - before, 1);
-    assert.equal(await screen.text('#ob-status'), 'Bought 2 AAPL');
+    assert.equal(await screen.text('#ob-status'), 'Sent BUY 2 AAPL');
   });
 
   await t.test('Enter held on the focused SEND button', async () => {
@@ -516,7 +516,7 @@ test('a held key sends one order: hotkeys and Enter on SEND ignore repeated keyd
     const before = screen.calls('place_order').length;
     await hold('Enter', 4);
     assert.equal(screen.calls('place_order').length - before, 1);
-    assert.equal(await screen.text('#ob-status'), 'Order sent');
+    assert.equal(await screen.text('#ob-status'), 'Sent BUY 2 AAPL');
   });
 
   await t.test('separate presses still send one order each', async () => {
