@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/secret_service.h"
 #include "core/utf8.h"
 
 namespace orvane {
@@ -61,7 +62,23 @@ Result<std::string> read_key(key_serial_t id) {
   return secret;
 }
 
+// Invalidates every key with `description` that a search of `keyring` finds.
+// The bound only guards against a keyring that keeps answering the same key.
+Status invalidate_all(key_serial_t keyring, const std::string& description) {
+  for (int i = 0; i < 64; ++i) {
+    const SearchResult found = search(keyring, description);
+    if (found.err != 0) return Error::configuration(errno_text("Keyring search failed", found.err));
+    if (found.id == 0) return {};
+    if (keyctl_invalidate(found.id) < 0 && !is_missing(errno)) {
+      return Error::configuration(errno_text("Keyring removal failed", errno));
+    }
+  }
+  return Error::configuration("Keyring removal failed: the key stays findable");
+}
+
 }  // namespace
+
+bool is_missing_entry(const Error& error) { return error.text() == kNoEntryDescription; }
 
 std::optional<int32_t> system_persistent_keyring() {
   const long id = keyctl_get_persistent(-1, KEY_SPEC_SESSION_KEYRING);
@@ -107,6 +124,57 @@ Status KeyringStore::write(std::string_view service, std::string_view entry,
   return {};
 }
 
+Status KeyringStore::remove(std::string_view service, std::string_view entry) const {
+  const std::string description = key_description(service, entry);
+  if (Status s = invalidate_all(KEY_SPEC_SESSION_KEYRING, description); !s) return s;
+  if (!persistent_) return {};
+  if (const auto keyring = persistent_()) return invalidate_all(*keyring, description);
+  return {};
+}
+
+LoginStore::LoginStore(std::shared_ptr<const SecretStore> desktop, KeyringStore kernel)
+    : desktop_(std::move(desktop)), kernel_(std::move(kernel)) {}
+
+LoginStore LoginStore::for_this_session(KeyringStore kernel) {
+  std::shared_ptr<const SecretStore> desktop;
+  if (secret_service_answers()) desktop = std::make_shared<SecretServiceStore>();
+  return LoginStore(std::move(desktop), std::move(kernel));
+}
+
+Result<std::string> LoginStore::read(std::string_view service, std::string_view entry) const {
+  if (!desktop_) return kernel_.read(service, entry);
+  Result<std::string> found = desktop_->read(service, entry);
+  if (found || !is_missing_entry(found.error())) return found;
+  Result<std::string> old = kernel_.read(service, entry);
+  if (!old) return old;
+  const std::string description = key_description(service, entry);
+  if (Status moved = desktop_->write(service, entry, *old); !moved) {
+    // The kernel keyring keeps it; the next read tries again.
+    log::debug_lazy([&] { return "[keyring] " + description + " stays in the kernel keyring: " + moved.error().text(); });
+    return old;
+  }
+  if (Status removed = kernel_.remove(service, entry); !removed) {
+    log::debug_lazy([&] { return "[keyring] " + description + " copied to the Secret Service, kernel copy kept: " +
+                                 removed.error().text(); });
+  } else {
+    log::debug_line("[keyring] " + description + " moved from the kernel keyring to the Secret Service");
+  }
+  return old;
+}
+
+Status LoginStore::write(std::string_view service, std::string_view entry, std::string_view secret) const {
+  if (!desktop_) return kernel_.write(service, entry, secret);
+  if (Status s = desktop_->write(service, entry, secret); !s) return s;
+  // A copy left behind would come back as the login in a bare session.
+  if (Status removed = kernel_.remove(service, entry); !removed) {
+    log::debug_lazy([&] {
+      return "[keyring] stale " + key_description(service, entry) + " kept in the kernel keyring: " +
+             removed.error().text();
+    });
+  }
+  return {};
+}
+
 namespace {
 
 // Set by the demo when it cannot give the program a user namespace of its
@@ -120,7 +188,9 @@ bool session_keyring_only() {
 }  // namespace
 
 const SecretStore& system_secret_store() {
-  static const KeyringStore store(session_keyring_only() ? PersistentKeyringLookup() : system_persistent_keyring);
+  static const LoginStore store = session_keyring_only()
+                                      ? LoginStore(nullptr, KeyringStore(PersistentKeyringLookup()))
+                                      : LoginStore::for_this_session(KeyringStore(system_persistent_keyring));
   return store;
 }
 
@@ -157,6 +227,7 @@ Status save_one(const SecretStore& store, std::string_view name, std::string_vie
 Result<Credentials> load_credentials(const SecretStore& store) {
   auto username = load_one(store, kUsernameEntry);
   if (!username) {
+    if (is_missing_entry(username.error())) return Error::configuration(std::string(kNoSavedLogin));
     return Error::configuration("Failed to load username from keyring: " + username.error().text());
   }
   auto password = load_one(store, kPasswordEntry);
@@ -180,6 +251,10 @@ Status save_credentials(const SecretStore& store, std::string_view username, std
 
 Status save_credentials(std::string_view username, std::string_view password) {
   return save_credentials(system_secret_store(), username, password);
+}
+
+bool is_no_saved_login(const Error& error) {
+  return error.kind() == ErrorKind::Configuration && error.text() == kNoSavedLogin;
 }
 
 }  // namespace orvane

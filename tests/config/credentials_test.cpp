@@ -9,31 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "core/credentials.h"
+#include "tests/config/kernel_keys.h"
 #include "tests/config/test_support.h"
 
 namespace orvane {
 namespace {
 
+using testing::keys_described;
 using testing::PrivateKeyring;
-
-// Ids of the "user" keys with this description directly in `keyring`.
-std::vector<key_serial_t> keys_described(key_serial_t keyring, const std::string& description) {
-  void* raw = nullptr;
-  const long len = keyctl_read_alloc(keyring, &raw);
-  std::vector<key_serial_t> found;
-  if (len < 0) return found;
-  const auto* ids = static_cast<const key_serial_t*>(raw);
-  for (size_t i = 0; i < static_cast<size_t>(len) / sizeof(key_serial_t); ++i) {
-    char* desc = nullptr;
-    if (keyctl_describe_alloc(ids[i], &desc) < 0) continue;
-    // "type;uid;gid;perm;description"
-    const std::string text(desc);
-    std::free(desc);
-    if (text.rfind("user;", 0) == 0 && text.substr(text.rfind(';') + 1) == description) found.push_back(ids[i]);
-  }
-  std::free(raw);
-  return found;
-}
 
 class CredentialsTest : public ::testing::Test {
  protected:
@@ -41,11 +24,12 @@ class CredentialsTest : public ::testing::Test {
   KeyringStore store_ = keyring_.store_with_persistent();
 };
 
-TEST_F(CredentialsTest, NothingStoredFailsOnTheUsername) {
+TEST_F(CredentialsTest, NothingStoredSaysThereIsNoSavedLogin) {
   auto creds = load_credentials(store_);
   ASSERT_FALSE(creds.ok());
   EXPECT_EQ(creds.error().message(),
-            "config error: Failed to load username from keyring: No matching entry found in secure storage");
+            "config error: No saved login: enter it with Escape (the system keyring no longer holds it)");
+  EXPECT_TRUE(is_no_saved_login(creds.error()));
 }
 
 TEST_F(CredentialsTest, OnlyUsernameStoredFailsOnThePassword) {
@@ -142,7 +126,28 @@ TEST_F(CredentialsTest, WithoutPersistentKeyringEntriesEndWithTheSession) {
   keyring_.new_session();
   auto creds = load_credentials(session_only);
   ASSERT_FALSE(creds.ok());
-  EXPECT_NE(creds.error().text().find(kNoEntryDescription), std::string::npos);
+  EXPECT_TRUE(is_no_saved_login(creds.error())) << creds.error().text();
+}
+
+TEST_F(CredentialsTest, RemovingAnEntryTakesItOutOfBothKeyringsAndLeavesTheOther) {
+  ASSERT_TRUE(save_credentials(store_, "alice", "pw").ok());
+  ASSERT_TRUE(store_.remove("orvane", "username").ok());
+  for (const key_serial_t ring : {keyring_.session(), keyring_.persistent()}) {
+    EXPECT_TRUE(keys_described(ring, "orvane:username").empty());
+    EXPECT_EQ(keys_described(ring, "orvane:password").size(), 1u);
+  }
+  auto username = store_.read("orvane", "username");
+  ASSERT_FALSE(username.ok());
+  EXPECT_TRUE(is_missing_entry(username.error()));
+  EXPECT_TRUE(store_.remove("orvane", "username").ok()) << "removing what is gone is not a failure";
+}
+
+TEST_F(CredentialsTest, RemovingFindsAnEntryLeftInThePersistentKeyringByAnEarlierSession) {
+  ASSERT_TRUE(save_credentials(store_, "alice", "pw").ok());
+  keyring_.new_session();
+  ASSERT_TRUE(store_.remove("orvane", "password").ok());
+  EXPECT_TRUE(keys_described(keyring_.persistent(), "orvane:password").empty());
+  EXPECT_FALSE(store_.read("orvane", "password").ok());
 }
 
 }  // namespace
