@@ -49,7 +49,11 @@ Task<CommandOutcome> connect(ShellContext ctx) {
   auto joined = co_await job;
   if (!joined) co_return join_failure(joined.join_error());
   Result<BrokerSession>& built = joined.value();
-  if (!built) co_return CommandOutcome::fail("Connection failed: " + built.error().message());
+  if (!built) {
+    // This one names the trader's next step itself; a prefix would bury it.
+    if (is_no_saved_login(built.error())) co_return CommandOutcome::fail(built.error().text());
+    co_return CommandOutcome::fail("Connection failed: " + built.error().message());
+  }
   BrokerSession session = std::move(built).value();
 
   std::optional<std::string> account = session.state.current_account_id();
