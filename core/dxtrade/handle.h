@@ -52,7 +52,8 @@ class DxTradeHandle final : public BrokerHandle {
   Result<std::string> place_order(const OrderTerms& terms) override;
   Result<std::string> cancel_order(const std::string& account_id, const std::string& order_chain_id) override;
   Result<std::string> close_position(const std::string& position_code, const std::string& symbol) override;
-  // Always succeeds; the orders arrive as ORDERS pushes.
+  // The orders arrive as ORDERS pushes; the call itself fails with the
+  // Http error of an exchange that failed or was refused.
   Status request_order_history(int64_t from_ms, int64_t to_ms) override;
 
   // --- instruments and market data ---

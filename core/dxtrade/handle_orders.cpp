@@ -89,14 +89,9 @@ Status DxTradeHandle::request_order_history(int64_t from_ms, int64_t to_ms) {
   std::string url = base_url_ + "/api/orders/historyToOrders?from=" + std::to_string(from_ms) +
                     "&to=" + std::to_string(to_ms);
   if (log::debug_enabled()) log::line("[orders] POST " + url);
-  auto sent = api_call("POST", url, std::string());
-  if (log::debug_enabled()) {
-    if (sent.ok() && !sent->is_error_status()) {
-      log::line("[orders] historyToOrders request accepted");
-    } else {
-      log::line("[orders] historyToOrders failed: " + failure_description(sent));
-    }
-  }
+  auto sent = successful(api_call("POST", url, std::string()));
+  if (!sent.ok()) return sent.error();
+  if (log::debug_enabled()) log::line("[orders] historyToOrders request accepted");
   return {};
 }
 

@@ -131,15 +131,18 @@ TEST_F(HandleTest, ClosePositionSendsTheCloseBody) {
   EXPECT_TRUE(sim_->positions().empty() || sim_->positions()[0].quantity == 0);
 }
 
-TEST_F(HandleTest, OrderHistoryAlwaysSucceeds) {
+TEST_F(HandleTest, OrderHistoryIsAnEmptyPostAndItsRefusalAnError) {
   EXPECT_TRUE(handle().request_order_history(-5, 1700000000000).ok());
   RecordedRequest r = only_request("/api/orders/historyToOrders");
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.target, "/api/orders/historyToOrders?from=-5&to=1700000000000");
   EXPECT_EQ(r.body, "");
   expect_api_headers(r);
-  sim_->add_fail_rule(dxsim::FailRule{.path = "/api/orders/historyToOrders", .status = 500});
-  EXPECT_TRUE(handle().request_order_history(0, 1).ok());
+  sim_->add_fail_rule(dxsim::FailRule{.path = "/api/orders/historyToOrders", .status = 500, .body = "busy"});
+  Status refused = handle().request_order_history(0, 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "HTTP error: HTTP 500 from " + sim_->base_url() + "/api/orders/historyToOrders?from=0&to=1: busy");
 }
 
 TEST_F(HandleTest, SearchSymbolConvertsSuggestions) {
