@@ -12,6 +12,7 @@
 #include "core/dxtrade/handshake.h"
 #include "core/dxtrade/http_outcome.h"
 #include "core/dxtrade/live_guard.h"
+#include "core/dxtrade/login_refusal.h"
 #include "core/dxtrade/streamer.h"
 #include "core/dxtrade/urls.h"
 
@@ -52,12 +53,11 @@ Status log_in(Login& s, const Credentials& credentials) {
                                dump_json(body));
   if (!answer.ok()) return answer.error();
   s.jar.merge_from_response(answer.value());
-  if (answer->is_error_status()) return net::status_error(answer.value());
+  auto refused = [&] { return Error::login(login_refusal(answer->status, answer->body, credentials.password)); };
+  if (answer->is_error_status()) return refused();
   auto json = parse_json(answer->body);
   if (!json.ok()) return Error::io("Failed to read JSON: " + json.error().text());
-  if (!login_succeeded(json.value())) {
-    return Error::login("Login failed: " + json->dump(2, ' ', false, Json::error_handler_t::replace));
-  }
+  if (!login_succeeded(json.value())) return refused();
   return {};
 }
 

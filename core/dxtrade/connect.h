@@ -22,10 +22,13 @@ struct ConnectOptions {
 // the account changes), live-account guard, default stock route.
 //
 // Errors: the credential store's Configuration error; Http errors for the
-// start page and login exchanges and for a switch that gets no answer; Io
-// "Failed to read JSON: ..." for a login answer that is not JSON; Login
-// "Login failed: {answer as pretty JSON}"; the handshake's WebSocket error;
-// LiveAccountGuard. A failure leaves nothing open.
+// start page, for a login that gets no answer and for a switch that gets
+// none; Io "Failed to read JSON: ..." for a login answered with a success
+// status whose body is not JSON; Login for a refused login (an error status,
+// or "successful" not true), its text the line login_refusal.h writes, e.g.
+// "Login failed: Invalid username or password (INVALID_CREDENTIALS)"; the
+// handshake's WebSocket error; LiveAccountGuard. A failure leaves nothing
+// open.
 //
 // Blocking for seconds (the collection windows, the pause after a switch);
 // call it from a worker thread. Never logs a credential, cookie or token.

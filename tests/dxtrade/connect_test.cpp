@@ -376,7 +376,7 @@ TEST(DefaultRoute, WithoutCurrentAccountTheTargetsRouteIsStored) {
 
 // ---- failures ----------------------------------------------------------------------
 
-TEST(ConnectFailure, WrongPasswordIsALoginErrorWithThePrettyAnswer) {
+TEST(ConnectFailure, WrongPasswordIsALoginErrorWithThePlatformsMessage) {
   dxsim::Options options;
   options.password = "another";
   auto sim = start_simulator(options);
@@ -384,9 +384,7 @@ TEST(ConnectFailure, WrongPasswordIsALoginErrorWithThePrettyAnswer) {
   auto session = connect_quickly(config_for(*sim));
   ASSERT_FALSE(session.ok());
   EXPECT_EQ(session.error().kind(), ErrorKind::Login);
-  EXPECT_EQ(session.error().text().rfind("Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": false", 0), 0u)
-      << session.error().text();
-  EXPECT_EQ(session.error().message().rfind("login failed: Login failed: ", 0), 0u);
+  EXPECT_EQ(session.error().text(), "Login failed: Invalid username or password (INVALID_CREDENTIALS)");
   EXPECT_TRUE(requests_to(*sim, "/client/connector").empty());
 }
 
@@ -413,16 +411,28 @@ TEST(ConnectFailure, SuccessfulAsTextIsAFailedLogin) {
   EXPECT_EQ(session.error().kind(), ErrorKind::Login);
 }
 
-TEST(ConnectFailure, ErrorStatusesOfPageAndLoginAreHttpErrors) {
-  for (std::string path : {"/", "/api/auth/login"}) {
+TEST(ConnectFailure, PageErrorStatusIsHttpLoginErrorStatusIsARefusal) {
+  struct Case {
+    const char* name;
+    std::string path, body, message;
+  };
+  const Case cases[] = {
+      {"start page", "/", "down", "HTTP error: HTTP 500 from {base}: down"},
+      {"login without a reason", "/api/auth/login", "down", "login failed: Login failed: HTTP 500 Internal Server Error"},
+      {"login with the platform's reason", "/api/auth/login",
+       R"({"errorCode":"INTERNAL_ERROR","description":"Internal server error"})",
+       "login failed: Login failed: Internal server error (INTERNAL_ERROR)"},
+  };
+  for (const Case& c : cases) {
     dxsim::Options options;
-    options.faults.fail_rules = {dxsim::FailRule{.path = path, .status = 500, .body = "down"}};
+    options.faults.fail_rules = {dxsim::FailRule{.path = c.path, .status = 500, .body = c.body}};
     auto sim = start_simulator(options);
     ASSERT_TRUE(sim);
     auto session = connect_quickly(config_for(*sim));
-    ASSERT_FALSE(session.ok()) << path;
-    std::string url = sim->base_url() + (path == "/" ? "" : path);
-    EXPECT_EQ(session.error().message(), "HTTP error: HTTP 500 from " + url + ": down");
+    ASSERT_FALSE(session.ok()) << c.name;
+    std::string expected = c.message;
+    if (auto at = expected.find("{base}"); at != std::string::npos) expected.replace(at, 6, sim->base_url());
+    EXPECT_EQ(session.error().message(), expected) << c.name;
   }
 }
 
