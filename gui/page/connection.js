@@ -5,14 +5,14 @@ import { $, setObStatus, setStatusText, show } from './dom.js';
 import { invoke } from './bridge.js';
 import { asList, isRecord } from './values.js';
 import { ELLIPSIS } from './format.js';
-import { isConnected, setConnected, setSessionEnding } from './session.js';
+import { isConnected, setConnected, setSessionBroker, setSessionEnding } from './session.js';
 import { forgetUpdates } from './updates.js';
 import { updateMetrics } from './metrics.js';
 import { updatePositions } from './positions_table.js';
 import { clearOrderHistory, resetOrdersTable } from './orders_table.js';
 import { clearAccounts } from './accounts.js';
 import { resetLocatePane, updateLocateDestinations } from './locator.js';
-import { selectedBrokerLabel, setBrokerSelector } from './settings.js';
+import { brokerTypeOf, selectedBrokerLabel, setBrokerSelector } from './settings.js';
 
 export function setConnectedLook(connected) {
   setConnected(connected);
@@ -54,6 +54,7 @@ export async function handleConnect() {
   try {
     const config = await invoke('get_config');
     setBrokerSelector(config);
+    setSessionBroker(brokerTypeOf(config));
     setStatusText(`Connecting to ${selectedBrokerLabel()}${ELLIPSIS}`);
     await invoke('connect');
   } catch (err) {

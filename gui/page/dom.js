@@ -2,6 +2,8 @@
 // textContent, value or option labels, never as markup: a hostile symbol
 // stays text.
 
+import { setMessage } from './messages.js';
+
 export const $ = (id) => document.getElementById(id);
 
 export function cell(text, className) {
@@ -43,15 +45,11 @@ export function setClass(node, className) {
   if (node.className !== className) node.className = className;
 }
 
-// The toolbar's status line.
+// The toolbar's status line and the order bar's (messages.js).
 export function setStatusText(text) {
-  $('status-text').textContent = text;
+  setMessage('status-text', text);
 }
 
-// The order bar's status line.
 export function setObStatus(text) {
-  const status = $('ob-status');
-  status.textContent = text;
-  // A long refusal is cut on the line; hovering shows all of it.
-  status.title = text;
+  setMessage('ob-status', text);
 }

@@ -13,7 +13,7 @@ import { cycleTheme } from './theme.js';
 import { handleConnect, handleDisconnect, handleRefresh } from './connection.js';
 import { toggleLatencyPanel } from './latency.js';
 import { autoFillPrice, setSide } from './order_bar.js';
-import { toggleLocatePane } from './locator.js';
+import { onLocateKey } from './locator.js';
 
 function focusInField() {
   const active = document.activeElement;
@@ -86,7 +86,7 @@ function handleAppKey(e) {
     }
     case 'l':
       e.preventDefault();
-      toggleLocatePane();
+      onLocateKey();
       return;
     case 'r':
       e.preventDefault();

@@ -1,7 +1,9 @@
 // The short locator pane: destinations, the request form, the quote of the
 // active request with its countdown, and the history of requests.
 
-import { $, cell, show } from './dom.js';
+import { $, cell, setObStatus, show } from './dom.js';
+import { setMessage } from './messages.js';
+import { sessionBroker } from './session.js';
 import { invoke } from './bridge.js';
 import { asList, isRecord, present, toNumber } from './values.js';
 import { destinationLabel, groupDigits, localTime } from './format.js';
@@ -18,6 +20,8 @@ const locate = {
 function setLocatePaneOpen(open, focus) {
   locate.paneOpen = open;
   show($('locate-pane'), open);
+  // The tables beside the pane take their narrow form (style.css).
+  $('content-area').classList.toggle('locate-open', open);
   $('locate-toggle').classList.toggle('active', open);
   if (open && focus) $('loc-symbol').focus();
 }
@@ -25,6 +29,18 @@ function setLocatePaneOpen(open, focus) {
 export function toggleLocatePane() {
   setLocatePaneOpen(!locate.paneOpen, true);
 }
+
+// The l key. IBKR has no short locates: the key says so instead of
+// opening a pane that could never hold anything.
+export function onLocateKey() {
+  if (sessionBroker() === 'ibkr' && !locate.paneOpen) {
+    setObStatus('Short locates are not available for Interactive Brokers');
+    return;
+  }
+  toggleLocatePane();
+}
+
+const setLocateStatus = (text) => setMessage('loc-status', text);
 
 export function updateLocateDestinations(codes) {
   const list = asList(codes).filter(present).map(String);
@@ -43,20 +59,19 @@ export async function requestLocate() {
   const symbol = $('loc-symbol').value.trim().toUpperCase();
   const quantity = parseInt($('loc-qty').value, 10);
   const destination = $('loc-dest').value;
-  const status = $('loc-status');
 
-  if (!symbol) { status.textContent = 'Enter symbol'; return; }
-  if (!(quantity > 0)) { status.textContent = 'Enter quantity'; return; }
-  if (!destination) { status.textContent = 'No destination'; return; }
+  if (!symbol) { setLocateStatus('Enter symbol'); return; }
+  if (!(quantity > 0)) { setLocateStatus('Enter quantity'); return; }
+  if (!destination) { setLocateStatus('No destination'); return; }
 
   const btn = $('loc-submit');
   btn.disabled = true;
-  status.textContent = 'Requesting...';
+  setLocateStatus('Requesting...');
   try {
     await invoke('request_short_locate', { symbol, quantity, destination });
-    status.textContent = `Locate requested for ${symbol}`;
+    setLocateStatus(`Locate requested for ${symbol}`);
   } catch (err) {
-    status.textContent = `Error: ${err}`;
+    setLocateStatus(`Error: ${err}`);
   } finally {
     btn.disabled = false;
   }
@@ -66,13 +81,12 @@ export async function answerLocate(accept) {
   const request = locate.active;
   if (!request) return;
   const btn = $(accept ? 'lq-accept' : 'lq-decline');
-  const status = $('loc-status');
   btn.disabled = true;
   try {
     await invoke(accept ? 'accept_short_locate' : 'decline_short_locate', { locateId: request.id });
-    status.textContent = `${accept ? 'Accepted' : 'Declined'} ${request.symbol}`;
+    setLocateStatus(`${accept ? 'Accepted' : 'Declined'} ${request.symbol}`);
   } catch (err) {
-    status.textContent = `${accept ? 'Accept' : 'Decline'} error: ${err}`;
+    setLocateStatus(`${accept ? 'Accept' : 'Decline'} error: ${err}`);
   } finally {
     btn.disabled = false;
   }

@@ -30,9 +30,11 @@ import {
   answerLocate, onLocateUpdate, requestLocate, toggleLocatePane, updateLocateDestinations,
 } from './locator.js';
 import {
-  closeConfigModal, saveConfig, selectedBrokerLabel, setBrokerSelector, togglePasswordVisibility,
+  brokerTypeOf, closeConfigModal, saveConfig, selectedBrokerLabel, setBrokerSelector, togglePasswordVisibility,
   updateBrokerFields,
 } from './settings.js';
+import { setSessionBroker } from './session.js';
+import { bindMessages } from './messages.js';
 import { applyTheme } from './theme.js';
 import { onRiskConnection, onRiskSnapshot, showRiskStatus } from './risk.js';
 import { bindLatency } from './latency.js';
@@ -89,6 +91,8 @@ async function loadThemeAndBroker() {
     const config = await invoke('get_config');
     if (isRecord(config) && present(config.theme)) applyTheme(config.theme);
     setBrokerSelector(config);
+    // A session already open at start-up was opened with this configuration.
+    setSessionBroker(brokerTypeOf(config));
     // A file that is there but unusable: say why, or the trader would
     // only learn that nothing loaded.
     if (isRecord(config) && present(config.load_error)) {
@@ -120,11 +124,12 @@ async function startUp() {
   );
   await loadHotkeys();
   await loadThemeAndBroker();
-  showSplash();
+  showSplash({ autoDismiss: true });
   await restoreSession();
 }
 
 bindControls();
+bindMessages();
 subscribeEvents();
 bindLatency();
 startUp();

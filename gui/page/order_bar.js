@@ -14,6 +14,9 @@ import { sendFollowed } from './order_follow.js';
 const LOOKUP_DELAY_MS = 350;
 
 let lookupTimer = null;
+// The symbol the quote line and the borrow badge were drawn for; null
+// while they are empty.
+let detailsFor = null;
 
 // The symbol in the order bar, upper-case; '' when empty.
 export function symbolField() {
@@ -48,6 +51,7 @@ function showPart(node, text) {
 }
 
 function updateQuoteDisplay(symbol) {
+  detailsFor = symbol;
   const parts = quoteParts($('ob-quote'));
   const quote = quoteOf(symbol);
   const bid = quote ? toNumber(quote.bid) : null;
@@ -92,6 +96,23 @@ export function updateBorrowFromInstruments(instruments) {
   const fields = inst.additionalFields;
   const easy = fields.VELOCITY_EASY_TO_BORROW === 'true' || fields.VISION_EASY_TO_BORROW === 'true';
   setBorrowBadge(easy ? 'ETB' : 'HTB');
+  detailsFor = symbol;
+}
+
+// Empties the name line, the borrow badge and the quote line, so that no
+// figure of one symbol stays beside another.
+function clearSymbolDetails() {
+  setSymbolName('');
+  setBorrowBadge(null);
+  const parts = quoteParts($('ob-quote'));
+  for (const part of Object.values(parts)) showPart(part, '');
+  detailsFor = null;
+}
+
+function setSymbolName(text) {
+  const name = $('ob-symbol-name');
+  name.textContent = text;
+  name.title = text;
 }
 
 // ---- symbol lookup ----
@@ -101,7 +122,7 @@ export function onSymbolInput() {
   lookupTimer = null;
   const query = $('ob-symbol').value.trim();
   if (!query) {
-    $('ob-symbol-name').textContent = '';
+    clearSymbolDetails();
     return;
   }
   lookupTimer = setTimeout(() => {
@@ -110,13 +131,18 @@ export function onSymbolInput() {
   }, LOOKUP_DELAY_MS);
 }
 
+// Enter looks the symbol up at once and hands the keyboard back to the
+// screen, so that the next key is a hotkey: type, Enter, Shift+! buys.
+// The press itself stops here; it is no screen key.
 export function onSymbolKeydown(e) {
   if (e.key !== 'Enter') return;
   e.preventDefault();
+  e.stopPropagation();
   clearTimeout(lookupTimer);
   lookupTimer = null;
   const query = $('ob-symbol').value.trim();
   if (query) lookupSymbol(query);
+  $('ob-symbol').blur();
 }
 
 // An answer counts only while the field still holds the text it was
@@ -129,17 +155,19 @@ async function lookupSymbol(query) {
   try {
     info = await invoke('search_symbol', { query });
   } catch {
-    if (lookupIsCurrent(query)) $('ob-symbol-name').textContent = '';
+    if (!lookupIsCurrent(query)) return;
+    // What is shown may stay only when it is this symbol's.
+    if (detailsFor === query.toUpperCase()) setSymbolName('');
+    else clearSymbolDetails();
     return;
   }
   if (!lookupIsCurrent(query)) return;
   if (!isRecord(info)) {
-    $('ob-symbol-name').textContent = '';
-    setBorrowBadge(null);
+    clearSymbolDetails();
     return;
   }
   const symbol = present(info.symbol) ? String(info.symbol) : query.toUpperCase();
-  $('ob-symbol-name').textContent = present(info.description) ? String(info.description) : symbol;
+  setSymbolName(present(info.description) ? String(info.description) : symbol);
   setBorrowBadge(present(info.borrow_status) ? info.borrow_status : null);
   updateQuoteDisplay(symbol);
   if (isConnected()) {

@@ -16,9 +16,13 @@ export function selectedBrokerLabel() {
   return brokerLabel($('cfg-broker').value);
 }
 
+// The broker a configuration names; dxTrade when it names none.
+export function brokerTypeOf(config) {
+  return isRecord(config) && present(config.broker_type) ? String(config.broker_type) : 'dxtrade';
+}
+
 export function setBrokerSelector(config) {
-  const type = isRecord(config) && present(config.broker_type) ? String(config.broker_type) : 'dxtrade';
-  $('cfg-broker').value = type;
+  $('cfg-broker').value = brokerTypeOf(config);
 }
 
 export function updateBrokerFields() {

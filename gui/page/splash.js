@@ -1,6 +1,7 @@
-// The hotkey splash: the application keys and the trading bindings, each
-// with a preview of the order it would send. Shown at start-up and on "?";
-// any key or 4 s closes it.
+// The hotkey splash: every key the page handles and the trading bindings,
+// each binding with a preview of the order it would send. Shown at
+// start-up, where any key or 4 s closes it, and on "?", where it stays
+// until a key is pressed.
 
 import { $, show, span } from './dom.js';
 import { toNumber } from './values.js';
@@ -18,14 +19,18 @@ const ACTION_LABELS = {
   fill_full_bp: '100% Buying Power',
 };
 
+// Every key keyboard.js and the fields handle besides the bindings.
 const APP_KEY_ROWS = [
   ['Esc', 'Config'],
+  ['Ctrl+w', 'Close window'],
   ['c', 'Connect'],
   ['d', 'Disconnect'],
   ['b', 'Buy mode'],
   ['s', 'Sell mode'],
+  ['Enter', 'Look up symbol / request locate'],
   ['l', 'Locate pane'],
   ['r', 'Refresh'],
+  ['m', 'Latency panel'],
   ['t', 'Cycle theme'],
   ['?', 'This screen'],
 ];
@@ -76,7 +81,8 @@ function fillSplash() {
   $('splash-trade-keys').replaceChildren(splashTitle('Trading'), ...tradeRows);
 }
 
-export function showSplash() {
+// `autoDismiss`: close after 4 s if no key came (the start-up splash).
+export function showSplash({ autoDismiss = false } = {}) {
   fillSplash();
   const overlay = $('hotkey-splash');
   clearTimeout(splash.hideTimer);
@@ -86,7 +92,7 @@ export function showSplash() {
   splash.open = true;
   splash.shownAt = Date.now();
   clearTimeout(splash.timer);
-  splash.timer = setTimeout(dismissSplash, SPLASH_AUTO_DISMISS_MS);
+  splash.timer = autoDismiss ? setTimeout(dismissSplash, SPLASH_AUTO_DISMISS_MS) : null;
 }
 
 // Any key while the splash is open closes it and does nothing else.

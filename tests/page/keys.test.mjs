@@ -387,9 +387,12 @@ test('lookup results fill the name line, the borrow badge and the quote line', a
     });
   }
   await t.test('failed lookup empties only the name line', async () => {
+    // Enter leaves the field; each lookup starts in it again.
     screen.answers.search_symbol = { symbol: 'AAPL', description: 'Apple', borrow_status: 'ETB' };
+    await screen.page.focus('#ob-symbol');
     await screen.press('Enter');
     screen.answers.search_symbol = fail('Not connected');
+    await screen.page.focus('#ob-symbol');
     await screen.press('Enter');
     assert.equal(await screen.text('#ob-symbol-name'), '');
     assert.equal(await screen.text('#ob-borrow'), 'ETB');
@@ -439,14 +442,15 @@ test('quotes merge across snapshots and instruments drive the borrow badge', asy
   await screen.close();
 });
 
-test('splash: rows, 50 ms guard, key dismissal, 4 s timer, ? reopens it', async () => {
+test('splash: rows, 50 ms guard, key dismissal, 4 s timer, ? reopens it until a key', async () => {
   const screen = await openScreen(env, {
     answers: { get_hotkeys: [binding('Shift+!', 'limit_buy', 1), binding('Alt+1', 'limit_sell', 0, 0.05), binding('F9', 'warp_drive')] },
   });
   assert.deepEqual(await screen.texts('#splash-app-keys .splash-col-title'), ['App']);
   assert.deepEqual(await screen.page.$$eval('#splash-app-keys .splash-row', (rs) => rs.map((r) => [r.children[0].textContent, r.children[1].textContent])), [
-    ['Esc', 'Config'], ['c', 'Connect'], ['d', 'Disconnect'], ['b', 'Buy mode'], ['s', 'Sell mode'],
-    ['l', 'Locate pane'], ['r', 'Refresh'], ['t', 'Cycle theme'], ['?', 'This screen'],
+    ['Esc', 'Config'], ['Ctrl+w', 'Close window'], ['c', 'Connect'], ['d', 'Disconnect'], ['b', 'Buy mode'],
+    ['s', 'Sell mode'], ['Enter', 'Look up symbol / request locate'], ['l', 'Locate pane'], ['r', 'Refresh'],
+    ['m', 'Latency panel'], ['t', 'Cycle theme'], ['?', 'This screen'],
   ]);
   assert.deepEqual(await screen.page.$$eval('#splash-trade-keys .splash-row', (rs) => rs.map((r) => [r.children[0].textContent, r.children[1].textContent])), [
     ['Shift+!', 'Limit Buy (1)'], ['Alt+1', 'Limit Sell'], ['F9', 'warp_drive'],
@@ -468,12 +472,12 @@ test('splash: rows, 50 ms guard, key dismissal, 4 s timer, ? reopens it', async 
   await screen.tick(1);
   assert.equal(await screen.isHidden('#hotkey-splash'), true);
 
-  // ? shows it again; left alone it goes after 4 s; the next key is handled normally.
+  // ? shows it again and it stays until a key; the next key is handled normally.
   await screen.press('?');
   assert.equal(await screen.splashOpen(), true);
-  await screen.tick(3999);
+  await screen.tick(60000);
   assert.equal(await screen.splashOpen(), true);
-  await screen.tick(1);
+  await screen.press('Shift');
   assert.equal(await screen.splashOpen(), false);
   await screen.tick(300);
   await screen.press('t');

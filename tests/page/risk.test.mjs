@@ -182,7 +182,9 @@ test('the splash previews each hotkey\'s order and marks the ones the guard refu
   assert.equal(screen.calls('place_order').length, 0, 'a preview sends nothing');
 
   // A symbol without a quote: the limit keys say why they would send nothing.
-  await screen.tick(4000);
+  // The splash "?" opened stays until a key closes it.
+  await screen.tick(50);
+  await screen.press('Shift');
   await screen.tick(300);
   await setSymbol(screen, 'noq');
   await screen.press('?');
