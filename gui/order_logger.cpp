@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -86,9 +87,15 @@ constexpr int kMaxEventsPerTransaction = 500;
 // window closing) ends the wait at once.
 constexpr auto kGatherWindow = std::chrono::milliseconds(20);
 
+// How long a statement waits for a lock another connection holds. The
+// journal of the session before may still be closing when the next one
+// opens it; a lock held longer than this fails the open or the row.
+constexpr int kBusyWaitMs = 1000;
+
 // Owns the connection and the cached insert statement; thread-confined.
 class Journal {
  public:
+  explicit Journal(JournalFailure on_failure) : on_failure_(std::move(on_failure)) {}
   ~Journal() {
     latency_.reset();
     if (insert_) sqlite3_finalize(insert_);
@@ -104,6 +111,7 @@ class Journal {
                         nullptr) != SQLITE_OK) {
       return Error::io("Failed to open orders DB: " + last_error());
     }
+    sqlite3_busy_timeout(db_, kBusyWaitMs);
     if (!exec("PRAGMA journal_mode=WAL;")) return Error::io("Failed to set WAL mode: " + last_error());
     if (!exec(kCreateOrdersTable)) return Error::io("Failed to create orders table: " + last_error());
     latency_.emplace(db_);
@@ -119,17 +127,17 @@ class Journal {
     if (!in_transaction_) return;
     in_transaction_ = false;
     if (exec("COMMIT;")) return;
-    log::line("[order-logger] commit error: " + last_error());
+    report_failure("commit error");
     exec("ROLLBACK;");
   }
 
   void write_latency(const OrderLatency& latency) {
-    if (auto failed = latency_->write(latency)) log::line("[order-logger] latency insert error: " + *failed);
+    if (auto error = latency_->write(latency)) report_failure("latency insert error", *error);
   }
 
   void insert(const std::string& account_id, const Order& order) {
     if (!insert_ && sqlite3_prepare_v2(db_, kInsertOrder, -1, &insert_, nullptr) != SQLITE_OK) {
-      log::line("[order-logger] insert error: " + last_error());
+      report_failure("insert error");
       insert_ = nullptr;
       return;
     }
@@ -153,7 +161,7 @@ class Journal {
     bind_text(i++, order.issue_time);
     bind_text(i++, order.transaction_time);
     bind_text(i++, render(order));
-    if (sqlite3_step(insert_) != SQLITE_DONE) log::line("[order-logger] insert error: " + last_error());
+    if (sqlite3_step(insert_) != SQLITE_DONE) report_failure("insert error");
     sqlite3_reset(insert_);
   }
 
@@ -167,6 +175,15 @@ class Journal {
   }
 
   bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+  // Every failed write is logged; only the first reaches the caller.
+  void report_failure(const char* what, const std::string& reason) {
+    log::line(std::string("[order-logger] ") + what + ": " + reason);
+    if (reported_ || !on_failure_) return;
+    reported_ = true;
+    on_failure_(reason);
+  }
+  void report_failure(const char* what) { report_failure(what, last_error()); }
   std::string last_error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
 
   void bind_text(int i, const std::optional<std::string>& v) {
@@ -187,6 +204,8 @@ class Journal {
   sqlite3_stmt* insert_ = nullptr;
   bool in_transaction_ = false;
   std::optional<LatencyJournal> latency_;  // reset before db_ is closed
+  const JournalFailure on_failure_;
+  bool reported_ = false;
 };
 
 // Answers every flush request still queued once the thread stops, so a
@@ -209,14 +228,18 @@ RecvStatus next_event(Receiver<LogEvent>& receiver, bool may_wait, std::chrono::
   return receiver.recv_timeout(left, event);
 }
 
-void run(Receiver<LogEvent> receiver, std::filesystem::path path) {
+// `opened` learns how the open went before any event is taken.
+void run(Receiver<LogEvent> receiver, std::filesystem::path path, std::promise<Status> opened,
+         JournalFailure on_failure) {
   pthread_setname_np(pthread_self(), "order-logger");
-  Journal journal;
-  if (Status opened = journal.open(path); !opened) {
-    log::line("[order-logger] thread error: " + opened.error().text());
+  Journal journal(std::move(on_failure));
+  if (Status status = journal.open(path); !status) {
+    log::line("[order-logger] thread error: " + status.error().text());
+    opened.set_value(status);
     release_flushes(receiver);
     return;
   }
+  opened.set_value({});
   log::line("[order-logger] started, db=" + path.string());
   LogEvent event;
   bool running = true;
@@ -247,13 +270,16 @@ void run(Receiver<LogEvent> receiver, std::filesystem::path path) {
 
 }  // namespace
 
-Result<OrderLogger> OrderLogger::start(const std::filesystem::path& db_path) {
+Result<OrderLogger> OrderLogger::start(const std::filesystem::path& db_path, JournalFailure on_failure) {
   auto [sender, receiver] = make_channel<LogEvent>();
+  std::promise<Status> opened;
+  std::future<Status> open_status = opened.get_future();
   try {
-    std::thread(run, std::move(receiver), db_path).detach();
+    std::thread(run, std::move(receiver), db_path, std::move(opened), std::move(on_failure)).detach();
   } catch (const std::system_error& e) {
     return Error::io(std::string("Failed to spawn order-logger thread: ") + e.what());
   }
+  if (Status status = open_status.get(); !status) return status.error();
   return OrderLogger(std::move(sender));
 }
 

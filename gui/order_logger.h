@@ -2,16 +2,19 @@
 // SQLite database, one row per order and version, by a thread of its own.
 //
 // An OrderLogger is the sending end of that thread's queue. Sending never
-// blocks and never fails visibly; the thread reports its problems on
-// standard error only ("[order-logger] ..."), so a missing or broken
-// database never disturbs trading. Dropping the logger closes the queue;
-// the thread writes what is already queued and ends.
+// blocks and never fails: a database that cannot be written never stops
+// trading. The thread reports every problem on standard error
+// ("[order-logger] ..."), and the first write it could not make to its
+// caller's JournalFailure, so the trader learns that the journal is
+// incomplete. Dropping the logger closes the queue; the thread writes what
+// is already queued and ends.
 //
 // Thread-safe: log_orders, log_latency, shutdown and flush may be called from any thread.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -28,13 +31,20 @@ namespace orvane::gui {
 extern const char* const kCreateOrdersTable;
 extern const char* const kInsertOrder;
 
+// Called at most once per logger, on its thread, with the reason of the
+// first row or commit the journal could not write (SQLite's text, e.g.
+// "database is locked"). Must return at once.
+using JournalFailure = std::function<void(const std::string& reason)>;
+
 class OrderLogger {
  public:
   // Starts the thread "order-logger", which creates the directory, opens
-  // the database in WAL mode and creates the table. Fails only when the
-  // thread cannot be started; the error's text() is then
-  // "Failed to spawn order-logger thread: {error}".
-  static Result<OrderLogger> start(const std::filesystem::path& db_path);
+  // the database in WAL mode and creates the tables, and waits for it to
+  // have done so. Io error when the thread cannot be started
+  // ("Failed to spawn order-logger thread: {error}") or the journal cannot
+  // be opened ("Failed to create DB directory: ...", "Failed to open orders
+  // DB: ...", ...); the thread has then ended.
+  static Result<OrderLogger> start(const std::filesystem::path& db_path, JournalFailure on_failure = {});
 
   // Queues one insert per order; an empty list queues nothing.
   void log_orders(const std::string& account_id, const std::vector<Order>& orders) const;

@@ -14,6 +14,13 @@ Json connection_status_payload(bool connected, const std::optional<std::string>&
   return j;
 }
 
+Json shell_notice_payload(const std::string& message) {
+  Json j = Json::object();
+  j["symbol"] = nullptr;
+  j["message"] = message;
+  return j;
+}
+
 void EventEmitter::emit(const std::string& event, const Json& payload) {
   MutexLock lock(mu_);
   if (sink_ == nullptr) return;

@@ -19,10 +19,16 @@ inline constexpr const char* kShortLocateUpdate = "short-locate-update";
 inline constexpr const char* kShortLocateDestinations = "short-locate-destinations";
 inline constexpr const char* kHotkeysUpdated = "hotkeys-updated";
 // {"symbol", "message"}: the broker ended a symbol's quotes; the message is
-// "No market data for {symbol}: {broker's text}".
+// "No market data for {symbol}: {broker's text}". The page shows the
+// message on the order bar's status line, so the shell's own one-line
+// notices take this way too, with a null symbol (shell_notice_payload).
 inline constexpr const char* kQuoteNotice = "quote-notice";
 // The latest order timelines and today's figures (gui/order_latency_feed.h).
 inline constexpr const char* kOrderLatency = "order-latency";
+
+// {"symbol": null, "message"}: a notice of the shell itself for kQuoteNotice,
+// such as "Journal not written: {reason}".
+Json shell_notice_payload(const std::string& message);
 
 // {"connected", "account", "status"}, in that order; account null when absent.
 Json connection_status_payload(bool connected, const std::optional<std::string>& account,

@@ -17,6 +17,18 @@ Result<std::filesystem::path> order_db_path(const ShellEnv& env) {
   return config_path.value().replace_filename("orders.db");
 }
 
+// The session's order logger. Its first failed write is told to the
+// trader, once; trading goes on. The error's text is connect's answer.
+Result<OrderLogger> start_journal(const ShellEnv& env, const std::shared_ptr<EventEmitter>& events) {
+  Result<std::filesystem::path> db_path = order_db_path(env);
+  if (!db_path) return Error::io("Failed to determine DB path: " + db_path.error().message());
+  Result<OrderLogger> logger = OrderLogger::start(db_path.value(), [events](const std::string& reason) {
+    events->emit(kQuoteNotice, shell_notice_payload("Journal not written: " + reason));
+  });
+  if (!logger) return Error::io("Failed to start order logger: " + logger.error().text());
+  return logger;
+}
+
 // A paper account the state knows, or a configuration that allows live
 // accounts. An unknown account, or one whose paper flag is unknown, counts
 // as live.
@@ -52,9 +64,24 @@ Task<CommandOutcome> connect(ShellContext ctx) {
   if (!built) {
     // This one names the trader's next step itself; a prefix would bury it.
     if (is_no_saved_login(built.error())) co_return CommandOutcome::fail(built.error().text());
+    // A refused login is the connector's own line, "Login failed: {reason}".
+    if (built.error().kind() == ErrorKind::Login) co_return CommandOutcome::fail(built.error().text());
     co_return CommandOutcome::fail("Connection failed: " + built.error().message());
   }
   BrokerSession session = std::move(built).value();
+
+  // The journal opens before anything of the session is stored: a session
+  // whose journal cannot be written is let go whole, never kept half-made.
+  auto journal_job = ctx.rt.blocking([env = ctx.env, events = ctx.events] { return start_journal(*env, events); });
+  auto journal = co_await journal_job;
+  std::optional<std::string> journal_error;
+  if (!journal) journal_error = "Task join error: " + journal.join_error();
+  else if (!journal.value()) journal_error = journal.value().error().text();
+  if (journal_error) {
+    auto job = ctx.rt.blocking([handle = session.handle] { handle->disconnect(); });
+    (void)co_await job;
+    co_return CommandOutcome::fail(*journal_error);
+  }
 
   std::optional<std::string> account = session.state.current_account_id();
   ctx.gui->broker.set(session.handle);
@@ -62,16 +89,11 @@ Task<CommandOutcome> connect(ShellContext ctx) {
   ctx.gui->connected.set(true);
   std::stop_source bridge_stop;
   ctx.gui->bridge_stop.set(bridge_stop);
-  ctx.events->emit(kConnectionStatus, connection_status_payload(true, account, "Connected"));
-  ctx.events->emit_state(session.state);
-
-  Result<std::filesystem::path> db_path = order_db_path(*ctx.env);
-  if (!db_path) co_return CommandOutcome::fail("Failed to determine DB path: " + db_path.error().message());
-  Result<OrderLogger> logger = OrderLogger::start(db_path.value());
-  if (!logger) co_return CommandOutcome::fail("Failed to start order logger: " + logger.error().text());
   // The logger stored before (if any) is dropped here; its thread writes
   // what it already has and ends.
-  ctx.gui->order_logger.set(std::move(logger).value());
+  ctx.gui->order_logger.set(std::move(journal.value()).value());
+  ctx.events->emit(kConnectionStatus, connection_status_payload(true, account, "Connected"));
+  ctx.events->emit_state(session.state);
 
   Task<void> refreshing = do_refresh(ctx);
   co_await std::move(refreshing);

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "tests/support/stderr_capture.h"
@@ -61,6 +63,8 @@ class Db {
     sqlite3_finalize(st);
     return out;
   }
+
+  bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
   std::string scalar(const char* sql) {
     sqlite3_stmt* st = nullptr;
@@ -185,18 +189,55 @@ TEST_F(OrderLoggerTest, WritesTheQueuedBatchBeforeShuttingDown) {
   EXPECT_EQ(Db(db_path_).rows().size(), 200u);
 }
 
-TEST_F(OrderLoggerTest, AnUncreatableDirectoryReportsAndLeavesTheCallerRunning) {
+TEST_F(OrderLoggerTest, AnUncreatableDirectoryFailsTheStart) {
   fs::create_directories(dir_);
   {
     std::ofstream blocker(dir_ / "nested");  // a file where the directory should be
   }
   testing::StderrCapture err;
   auto logger = OrderLogger::start(db_path_);
-  ASSERT_TRUE(logger.ok());  // the failure belongs to the thread, not to start
-  EXPECT_TRUE(logger->flush(5s));
-  logger->log_orders("A", {order("o1", 1)});  // dropped unseen, no crash
   err.restore();
+  ASSERT_FALSE(logger.ok());
+  EXPECT_EQ(logger.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(logger.error().text().rfind("Failed to create DB directory: ", 0), 0u) << logger.error().text();
   EXPECT_NE(err.text().find("[order-logger] thread error: Failed to create DB directory: "), std::string::npos);
+}
+
+// Another process holding the journal's write lock: the rows meanwhile are
+// lost, the caller hears of it once, and rows are written again once the
+// lock is let go.
+TEST_F(OrderLoggerTest, AJournalThatCannotBeWrittenIsReportedOnce) {
+  struct Reasons {
+    std::mutex mu;
+    std::vector<std::string> seen;
+  };
+  auto reasons = std::make_shared<Reasons>();
+  auto logger = OrderLogger::start(db_path_, [reasons](const std::string& reason) {
+    std::lock_guard<std::mutex> lock(reasons->mu);
+    reasons->seen.push_back(reason);
+  });
+  ASSERT_TRUE(logger.ok());
+  testing::StderrCapture err;
+  {
+    Db holder(db_path_);
+    ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE;"));
+    for (const char* id : {"o1", "o2"}) {
+      logger->log_orders("A", {order(id, 1)});
+      ASSERT_TRUE(logger->flush(5s));
+    }
+    ASSERT_TRUE(holder.exec("ROLLBACK;"));
+  }
+  logger->log_orders("A", {order("o3", 1)});
+  ASSERT_TRUE(logger->flush(5s));
+  err.restore();
+  {
+    std::lock_guard<std::mutex> lock(reasons->mu);
+    EXPECT_EQ(reasons->seen, std::vector<std::string>{"database is locked"});
+  }
+  EXPECT_NE(err.text().find("[order-logger] insert error: database is locked"), std::string::npos) << err.text();
+  auto rows = Db(db_path_).rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].order_id, "o3");
 }
 
 TEST_F(OrderLoggerTest, FlushWaitsForEverythingQueued) {

@@ -41,16 +41,29 @@ TEST_F(SessionCommands, ConnectWithoutConfigurationAnswersAndEmitsNothing) {
 }
 
 TEST_F(SessionCommands, FailingConnectorLeavesTheShellDisconnected) {
-  script_->error = Error::login("bad password");
+  struct Case {
+    Error error;
+    const char* answer;
+  };
+  const Case cases[] = {
+      // A refused login is the connector's own line.
+      {Error::login("Login failed: Invalid username or password (INVALID_CREDENTIALS)"),
+       "Login failed: Invalid username or password (INVALID_CREDENTIALS)"},
+      {Error::http("HTTP 503 from https://dx.example: down"),
+       "Connection failed: HTTP error: HTTP 503 from https://dx.example: down"},
+  };
   make(test_config());
-  EXPECT_EQ(error_of("connect"), "Connection failed: login failed: bad password");
-  EXPECT_TRUE(sink_.events().empty());
-  Json state = result_of("get_state");
-  EXPECT_EQ(state["connected"], false);
-  EXPECT_TRUE(state["state"].is_null());
-  EXPECT_EQ(error_of("place_order", {{"symbol", "AAPL"}, {"side", "BUY"}, {"orderType", "MARKET"},
-                                     {"quantity", 1}, {"price", nullptr}, {"tif", "DAY"}}),
-            "Not connected");
+  for (const Case& c : cases) {
+    script_->error = c.error;
+    EXPECT_EQ(error_of("connect"), c.answer);
+    EXPECT_TRUE(sink_.events().empty());
+    Json state = result_of("get_state");
+    EXPECT_EQ(state["connected"], false);
+    EXPECT_TRUE(state["state"].is_null());
+    EXPECT_EQ(error_of("place_order", {{"symbol", "AAPL"}, {"side", "BUY"}, {"orderType", "MARKET"},
+                                       {"quantity", 1}, {"price", nullptr}, {"tif", "DAY"}}),
+              "Not connected");
+  }
 }
 
 TEST_F(SessionCommands, ConnectStoresTheSessionAnnouncesItRefreshesAndStartsTheBridge) {
@@ -108,14 +121,93 @@ TEST_F(SessionCommands, ConnectWhoseStreamCannotStartStillRefreshes) {
   EXPECT_EQ(sink_.named("state-update").size(), 3u);
 }
 
-TEST_F(SessionCommands, ConnectWithoutDatabasePathKeepsTheSessionButNoLogger) {
-  *path_fails_ = true;
-  make(test_config());
-  EXPECT_EQ(error_of("connect"), "Failed to determine DB path: config error: Cannot determine home directory");
-  // Stored and announced, but no refresh and no bridge.
-  EXPECT_EQ(sink_.names(), (std::vector<std::string>{"connection-status", "state-update"}));
-  EXPECT_EQ(result_of("get_state")["connected"], true);
-  EXPECT_TRUE(broker().calls().empty());
+// A session whose journal cannot be written is let go whole: the connector
+// is disconnected, nothing is stored or announced, no stream starts, and
+// the next connect, with the fault gone, is a whole session.
+TEST_F(SessionCommands, ConnectWhoseJournalFailsLeavesNoSession) {
+  struct Case {
+    const char* name;
+    std::function<void()> break_journal, mend_journal;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"no path for it", [&] { *path_fails_ = true; }, [&] { *path_fails_ = false; },
+       "Failed to determine DB path: config error: Cannot determine home directory"},
+      {"a folder where its file goes",
+       [&] {
+         fs::remove(db_path());
+         fs::create_directories(db_path());
+       },
+       [&] { fs::remove_all(db_path()); },
+       "Failed to start order logger: Failed to "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_->streams.clear();
+    script_->broker = std::make_shared<FakeBroker>();
+    make(test_config());
+    c.break_journal();
+    StderrCapture err;
+    std::string error = error_of("connect");
+    err.restore();
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+    EXPECT_TRUE(sink_.events().empty());
+    EXPECT_EQ(broker().calls(), std::vector<std::string>{"disconnect()"});
+    EXPECT_FALSE(stream(0).started());
+    Json state = result_of("get_state");
+    EXPECT_EQ(state["connected"], false);
+    EXPECT_TRUE(state["state"].is_null());
+    EXPECT_EQ(error_of("cancel_order", {{"orderChainId", "C1"}}), "Not connected");
+
+    c.mend_journal();
+    connect_ok();
+    EXPECT_TRUE(eventually([&] { return stream(1).started(); }));
+    EXPECT_EQ(result_of("get_state")["connected"], true);
+    shell_->on_window_close(2s);
+    shell_.reset();
+    sink_.clear();
+  }
+}
+
+// The journal failing mid-session: the trader is told once, on the order
+// bar's status line, and orders still go.
+TEST_F(SessionCommands, AJournalThatStopsWritingIsToldOnceAndTradingGoesOn) {
+  connect_ok();
+  StreamControl feed = stream();
+  ASSERT_TRUE(eventually([&] { return feed.started(); }));
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path().c_str(), &holder), SQLITE_OK);
+  sqlite3_busy_timeout(holder, 5000);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  StderrCapture err;
+  const Json buy = {{"symbol", "AAPL"}, {"side", "BUY"}, {"orderType", "MARKET"},
+                    {"quantity", 1},     {"price", nullptr}, {"tif", "DAY"}};
+  feed.push(event::Orders{"A1", {order("O1", 1)}});
+  ASSERT_TRUE(eventually([&] { return !sink_.named("quote-notice").empty(); }, 10s));
+  EXPECT_EQ(result_of("place_order", buy), "ORDER-1");
+  feed.push(event::Orders{"A1", {order("O2", 1)}});
+  // Both rows were tried (each waits out the journal's lock wait) and
+  // refused before the lock goes.
+  auto refused_rows = [&] {
+    std::string text = err.text();
+    int n = 0;
+    for (size_t at = text.find("[order-logger] insert error"); at != std::string::npos;
+         at = text.find("[order-logger] insert error", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return refused_rows() >= 2; }, 15s)) << err.text();
+  sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  shell_->on_window_close(2s);
+  err.restore();
+
+  auto notices = sink_.named("quote-notice");
+  ASSERT_EQ(notices.size(), 1u) << err.text();
+  EXPECT_EQ(notices[0].payload, (Json{{"symbol", nullptr}, {"message", "Journal not written: database is locked"}}));
+  EXPECT_EQ(broker().placed().size(), 1u);
 }
 
 TEST_F(SessionCommands, DisconnectTwiceSucceedsAndAnnouncesBothTimes) {
