@@ -16,13 +16,16 @@
 namespace orvane {
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
-
 const char* to_string(BrokerType type) { return type == BrokerType::Ibkr ? "ibkr" : "dxtrade"; }
 
 bool valid_risk_limit(double v) { return std::isfinite(v) && v > 0; }
+
+bool known_hotkey_action(std::string_view action) {
+  for (const char* known : kHotkeyActions) {
+    if (action == known) return true;
+  }
+  return false;
+}
 
 std::vector<HotkeyBinding> default_hotkeys() {
   return {
@@ -98,16 +101,12 @@ Status Config::save(const std::optional<fs::path>& path_arg) const {
     path = std::move(*p);
   }
   const fs::path dir = path.parent_path();
-  if (!dir.empty()) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-      return Error::configuration("Failed to create config directory " + dir.string() + ": " + ec.message());
-    }
+  if (auto made = create_private_directories(dir); !made) {
+    return Error::configuration("Failed to create config directory " + dir.string() + ": " + made.error().text());
   }
   auto text = render_config_toml(*this);
   if (!text) return Error::configuration("Failed to serialize config: " + text.error().text());
-  if (auto s = replace_file(path, *text); !s) {
+  if (auto s = replace_file(path, *text, FileAccess::kPrivate); !s) {
     return Error::configuration("Failed to write " + path.string() + ": " + s.error().text());
   }
   return {};
@@ -123,8 +122,8 @@ Result<std::optional<fs::path>> keep_config_backup(const fs::path& path) {
   if (!bytes) return failed(bytes.error().text());
   fs::path backup = path;
   backup += ".bak";
-  // The copy is as private as the file: it may still hold a password.
-  if (auto s = replace_file(backup, *bytes, &path); !s) return failed(s.error().text());
+  // It may still hold a password.
+  if (auto s = replace_file(backup, *bytes, FileAccess::kPrivate); !s) return failed(s.error().text());
   return std::optional<fs::path>(std::move(backup));
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/credentials.h"
@@ -93,10 +94,18 @@ bool valid_risk_limit(double v);
 
 struct HotkeyBinding {
   std::string key;     // the chord as the page spells it, "Shift+C"
-  std::string action;  // not checked here; the page reports unknown ones
+  std::string action;  // one of kHotkeyActions once read from a file
   std::optional<double> quantity;
   std::optional<double> price_offset;
 };
+
+// The actions the page carries out. A file's binding with any other action
+// is not bound (see UnknownSettings).
+inline constexpr const char* kHotkeyActions[] = {
+    "limit_buy",      "limit_sell", "market_buy",   "market_sell",
+    "close_position", "close_half", "fill_half_bp", "fill_full_bp",
+};
+bool known_hotkey_action(std::string_view action);
 
 // The six bindings a file without a `hotkeys` key gets, in order.
 std::vector<HotkeyBinding> default_hotkeys();
@@ -105,6 +114,24 @@ std::vector<HotkeyBinding> default_hotkeys();
 // "Cannot determine home directory" when HOME is unset, empty or not UTF-8.
 Result<std::filesystem::path> default_config_path();
 
+// What a configuration file held that this program does not read: keys and
+// tables it does not know, and bindings whose action it does not know. They
+// are kept so that a rewrite of the file writes them back; a Config built in
+// code has none.
+struct UnknownSettings {
+  // Those parts, for render_config_toml (core/config_toml.h) alone: a TOML
+  // document holding them at their own paths. Its `hotkeys` list follows the
+  // file's: an entry with an `action` is an unbound binding kept whole, and
+  // the others, in order, hold the unknown keys of Config::hotkeys' bindings.
+  std::string toml;
+  // One line per part, in the order of the file: "Unknown setting
+  // risk.max_order_share: ignored", a whole unknown table once ("Unknown
+  // setting alerts: ignored"), "Unknown hotkey action limit_buyy: ignored".
+  std::vector<std::string> warnings;
+
+  bool empty() const { return toml.empty(); }
+};
+
 struct Config {
   BrokerConfig broker;
   AccountConfig account;
@@ -112,10 +139,12 @@ struct Config {
   RiskConfig risk;  // the [risk] table, written only when a limit is set
   std::vector<HotkeyBinding> hotkeys = default_hotkeys();
   std::optional<std::string> theme;
+  UnknownSettings unknown;  // written back by save() with the rest
 
   // Reads the file at default_config_path() and migrates credentials found
   // in its [broker] table into `secrets`: when both are non-empty and the
-  // store takes them, the file is rewritten without them. Failures of the
+  // store takes them, the file is rewritten without them (and with what it
+  // held beside them, `unknown` included). Failures of the
   // migration never fail the load. The returned value never carries
   // credentials. Configuration errors: "Cannot determine home directory",
   // "Config file not found: {path}. Copy config.example.toml to {path}",
@@ -126,7 +155,9 @@ struct Config {
   // Writes the whole record to `path` (default_config_path() when absent)
   // as render_config_toml (core/config_toml.h) renders it. The text goes
   // to a temporary file beside the target which then replaces it
-  // (replace_file, core/file.h), so the old file stays whole whatever fails. Configuration errors:
+  // (replace_file, core/file.h), so the old file stays whole whatever fails.
+  // The file is private (0600, a looser mode tightened) and a folder it
+  // needs is created 0700: it names the account. Configuration errors:
   // "Cannot determine home directory", "Failed to create config directory
   // {directory}: {error}", "Failed to serialize config: {error}",
   // "Failed to write {path}: {error}".
@@ -134,8 +165,8 @@ struct Config {
 };
 
 // Copies the file at `path`, byte for byte, to `path` + ".bak" beside it,
-// replacing an older copy atomically (as save() does) and with the file's
-// own mode (it may still hold a password). Used before a
+// replacing an older copy atomically and privately (as save() does: it may
+// still hold a password). Used before a
 // save would replace a file that failed to load, so the user's text
 // survives. Answers the copy's path, or nothing when there is no file at
 // `path`. Configuration error "Failed to keep a copy of {path}: {error}"

@@ -2,9 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include <toml++/toml.h>
 
@@ -49,29 +53,55 @@ Error missing(std::string_view where, std::string_view key) {
   return parse_failure(std::move(text));
 }
 
-// One table's keys, read by name; keys nobody asks for are ignored.
+// toml++'s own layout, unindented: how the parts this program does not
+// read are kept and written back.
+constexpr auto kTomlLayout = toml::toml_formatter::default_flags & ~toml::format_flags::indentation;
+
+std::string format_toml(const toml::table& table) {
+  std::ostringstream out;
+  out << toml::toml_formatter{table, kTomlLayout};
+  std::string text = out.str();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+// One table's keys, read by name. The reader remembers which keys were asked
+// for, so that the others (keys this program does not know) can be kept.
 class TableReader {
  public:
   TableReader(const toml::table& table, std::string where) : table_(table), where_(std::move(where)) {}
 
   const std::string& where() const { return where_; }
-  const toml::node* find(std::string_view key) const { return table_.get(key); }
+  const toml::node* find(std::string_view key) {
+    asked_.emplace_back(key);
+    return table_.get(key);
+  }
 
-  Result<std::optional<std::string>> opt_string(std::string_view key) const {
+  // Calls `f(key, node)` for each key never asked for, in key order.
+  template <typename F>
+  void for_each_unasked(F f) const {
+    for (auto&& [key, node] : table_) {
+      bool asked = false;
+      for (const std::string& k : asked_) asked = asked || k == key.str();
+      if (!asked) f(key.str(), node);
+    }
+  }
+
+  Result<std::optional<std::string>> opt_string(std::string_view key) {
     const toml::node* n = find(key);
     if (!n) return std::optional<std::string>{};
     if (const auto* s = n->as_string()) return std::optional<std::string>{s->get()};
     return wrong_type(where_, key, "a string", *n);
   }
 
-  Result<std::string> string(std::string_view key) const {
+  Result<std::string> string(std::string_view key) {
     auto v = opt_string(key);
     if (!v) return v.error();
     if (!*v) return missing(where_, key);
     return std::move(**v);
   }
 
-  Result<bool> boolean(std::string_view key, bool fallback) const {
+  Result<bool> boolean(std::string_view key, bool fallback) {
     const toml::node* n = find(key);
     if (!n) return fallback;
     if (const auto* b = n->as_boolean()) return b->get();
@@ -79,7 +109,7 @@ class TableReader {
   }
 
   // Floats, or integers taken as floats.
-  Result<std::optional<double>> opt_number(std::string_view key) const {
+  Result<std::optional<double>> opt_number(std::string_view key) {
     const toml::node* n = find(key);
     if (!n) return std::optional<double>{};
     if (const auto* f = n->as_floating_point()) return std::optional<double>{f->get()};
@@ -87,8 +117,7 @@ class TableReader {
     return wrong_type(where_, key, "a number", *n);
   }
 
-  Result<std::optional<int64_t>> opt_integer(std::string_view key, int64_t min, int64_t max,
-                                             const char* expected) const {
+  Result<std::optional<int64_t>> opt_integer(std::string_view key, int64_t min, int64_t max, const char* expected) {
     const toml::node* n = find(key);
     if (!n) return std::optional<int64_t>{};
     const auto* i = n->as_integer();
@@ -101,7 +130,7 @@ class TableReader {
   }
 
   // A sub-table; nullptr when the key is absent.
-  Result<const toml::table*> opt_table(std::string_view key) const {
+  Result<const toml::table*> opt_table(std::string_view key) {
     const toml::node* n = find(key);
     if (!n) return static_cast<const toml::table*>(nullptr);
     if (const auto* t = n->as_table()) return t;
@@ -111,9 +140,56 @@ class TableReader {
  private:
   const toml::table& table_;
   std::string where_;
+  std::vector<std::string> asked_;
 };
 
-Result<BrokerType> decode_broker_type(const TableReader& r) {
+// What the decoders did not read, gathered as UnknownSettings: one table
+// holding each part at its own path, and a warning per part in file order.
+class Leftovers {
+ public:
+  // The keys `reader` was not asked for; `table_key` names the known table
+  // the reader read ("broker"), empty for the top level.
+  void keep_unasked(const TableReader& reader, std::string_view table_key) {
+    reader.for_each_unasked([&](std::string_view key, const toml::node& node) {
+      const std::string shown = table_key.empty() ? std::string(key) : std::string(table_key) + "." + std::string(key);
+      warn(node, "Unknown setting " + shown + ": ignored");
+      if (table_key.empty()) {
+        rest_.insert(key, node);
+      } else {
+        rest_.emplace<toml::table>(table_key).first->second.as_table()->insert(key, node);
+      }
+    });
+  }
+
+  // The file's [[hotkeys]] list as UnknownSettings describes it.
+  void keep_hotkeys(toml::array entries) { rest_.insert("hotkeys", std::move(entries)); }
+
+  void warn(const toml::node& at, std::string text) {
+    const toml::source_position& pos = at.source().begin;
+    warnings_.push_back({pos.line, pos.column, std::move(text)});
+  }
+
+  UnknownSettings take() {
+    UnknownSettings unknown;
+    if (!rest_.empty()) unknown.toml = format_toml(rest_);
+    std::stable_sort(warnings_.begin(), warnings_.end(), [](const Warning& a, const Warning& b) {
+      return std::tie(a.line, a.column) < std::tie(b.line, b.column);
+    });
+    for (Warning& w : warnings_) unknown.warnings.push_back(std::move(w.text));
+    return unknown;
+  }
+
+ private:
+  struct Warning {
+    toml::source_index line;
+    toml::source_index column;
+    std::string text;
+  };
+  toml::table rest_;
+  std::vector<Warning> warnings_;
+};
+
+Result<BrokerType> decode_broker_type(TableReader& r) {
   auto text = r.opt_string("broker_type");
   if (!text) return text.error();
   if (!*text || **text == "dxtrade") return BrokerType::Dxtrade;
@@ -121,8 +197,7 @@ Result<BrokerType> decode_broker_type(const TableReader& r) {
   return parse_failure("unknown variant `" + **text + "` for `broker.broker_type`, expected `dxtrade` or `ibkr`");
 }
 
-Result<BrokerConfig> decode_broker(const toml::table& table) {
-  const TableReader r(table, "broker");
+Result<BrokerConfig> decode_broker(TableReader& r) {
   BrokerConfig b;
   auto type = decode_broker_type(r);
   if (!type) return type.error();
@@ -149,8 +224,7 @@ Result<BrokerConfig> decode_broker(const toml::table& table) {
   return b;
 }
 
-Result<AccountConfig> decode_account(const toml::table& table) {
-  const TableReader r(table, "account");
+Result<AccountConfig> decode_account(TableReader& r) {
   AccountConfig a;
   auto id = r.opt_string("id");
   if (!id) return id.error();
@@ -161,8 +235,7 @@ Result<AccountConfig> decode_account(const toml::table& table) {
   return a;
 }
 
-Result<TuiConfig> decode_tui(const toml::table& table) {
-  const TableReader r(table, "tui");
+Result<TuiConfig> decode_tui(TableReader& r) {
   TuiConfig t;
   auto refresh = r.opt_integer("refresh_ms", 0, std::numeric_limits<int64_t>::max(), "an unsigned integer");
   if (!refresh) return refresh.error();
@@ -173,8 +246,7 @@ Result<TuiConfig> decode_tui(const toml::table& table) {
   return t;
 }
 
-Result<RiskConfig> decode_risk(const toml::table& table) {
-  const TableReader r(table, "risk");
+Result<RiskConfig> decode_risk(TableReader& r) {
   RiskConfig risk;
   for (auto [name, field] : kRiskLimits) {
     auto v = r.opt_number(name);
@@ -187,8 +259,7 @@ Result<RiskConfig> decode_risk(const toml::table& table) {
   return risk;
 }
 
-Result<HotkeyBinding> decode_hotkey(const toml::table& table, size_t index) {
-  const TableReader r(table, "hotkeys[" + std::to_string(index) + "]");
+Result<HotkeyBinding> decode_hotkey(TableReader& r) {
   HotkeyBinding h;
   auto key = r.string("key");
   if (!key) return key.error();
@@ -205,56 +276,90 @@ Result<HotkeyBinding> decode_hotkey(const toml::table& table, size_t index) {
   return h;
 }
 
-Result<std::vector<HotkeyBinding>> decode_hotkeys(const toml::node& node) {
+// The bindings with a known action. A binding with another action is kept
+// whole among the leftovers, and the unknown keys of the others each in an
+// entry of their own, in file order; the list is kept only when one of
+// those holds anything.
+Result<std::vector<HotkeyBinding>> decode_hotkeys(const toml::node& node, Leftovers& rest) {
   const auto* array = node.as_array();
   if (!array) return wrong_type("", "hotkeys", "an array of tables", node);
   std::vector<HotkeyBinding> list;
   list.reserve(array->size());
+  toml::array kept;
+  bool keep = false;
   for (size_t i = 0; i < array->size(); ++i) {
     const auto* table = (*array)[i].as_table();
     if (!table) return wrong_type("", "hotkeys[" + std::to_string(i) + "]", "a table", (*array)[i]);
-    auto binding = decode_hotkey(*table, i);
+    TableReader r(*table, "hotkeys[" + std::to_string(i) + "]");
+    auto binding = decode_hotkey(r);
     if (!binding) return binding.error();
+    if (!known_hotkey_action(binding->action)) {
+      keep = true;
+      rest.warn(*table, "Unknown hotkey action " + binding->action + ": ignored");
+      toml::table whole = *table;
+      whole.is_inline(false);  // written back as a [[hotkeys]] entry
+      kept.push_back(std::move(whole));
+      continue;
+    }
+    toml::table extras;
+    r.for_each_unasked([&](std::string_view key, const toml::node& value) {
+      rest.warn(value, "Unknown setting " + r.where() + "." + std::string(key) + ": ignored");
+      extras.insert(key, value);
+    });
+    keep = keep || !extras.empty();
+    kept.push_back(std::move(extras));
     list.push_back(std::move(*binding));
   }
+  if (keep) rest.keep_hotkeys(std::move(kept));
   return list;
 }
 
-// A table the record may leave out: absent gives the record's defaults.
+// A known table; absent gives the record's defaults. Its unknown keys go to
+// the leftovers.
 template <typename T, typename Decode>
-Result<T> decode_optional_table(const TableReader& root, std::string_view key, Decode decode) {
-  auto table = root.opt_table(key);
-  if (!table) return table.error();
-  if (!*table) return T{};
-  return decode(**table);
+Result<T> decode_table(const toml::table* table, std::string_view key, Leftovers& rest, Decode decode) {
+  if (!table) return T{};
+  TableReader r(*table, std::string(key));
+  Result<T> value = decode(r);
+  if (value) rest.keep_unasked(r, key);
+  return value;
 }
 
 Result<Config> decode_config(const toml::table& root_table) {
-  const TableReader root(root_table, "");
+  TableReader root(root_table, "");
+  Leftovers rest;
   Config c;
   auto broker_table = root.opt_table("broker");
   if (!broker_table) return broker_table.error();
   if (!*broker_table) return missing("", "broker");
-  auto broker = decode_broker(**broker_table);
+  auto broker = decode_table<BrokerConfig>(*broker_table, "broker", rest, decode_broker);
   if (!broker) return broker.error();
   c.broker = std::move(*broker);
-  auto account = decode_optional_table<AccountConfig>(root, "account", decode_account);
+  auto account_table = root.opt_table("account");
+  if (!account_table) return account_table.error();
+  auto account = decode_table<AccountConfig>(*account_table, "account", rest, decode_account);
   if (!account) return account.error();
   c.account = std::move(*account);
-  auto tui = decode_optional_table<TuiConfig>(root, "tui", decode_tui);
+  auto tui_table = root.opt_table("tui");
+  if (!tui_table) return tui_table.error();
+  auto tui = decode_table<TuiConfig>(*tui_table, "tui", rest, decode_tui);
   if (!tui) return tui.error();
   c.tui = std::move(*tui);
-  auto risk = decode_optional_table<RiskConfig>(root, "risk", decode_risk);
+  auto risk_table = root.opt_table("risk");
+  if (!risk_table) return risk_table.error();
+  auto risk = decode_table<RiskConfig>(*risk_table, "risk", rest, decode_risk);
   if (!risk) return risk.error();
   c.risk = *risk;
   if (const toml::node* hotkeys = root.find("hotkeys")) {
-    auto list = decode_hotkeys(*hotkeys);
+    auto list = decode_hotkeys(*hotkeys, rest);
     if (!list) return list.error();
     c.hotkeys = std::move(*list);
   }
   auto theme = root.opt_string("theme");
   if (!theme) return theme.error();
   c.theme = std::move(*theme);
+  rest.keep_unasked(root, "");
+  c.unknown = rest.take();
   return c;
 }
 
@@ -317,6 +422,14 @@ class TomlWriter {
     return value ? string(key, *value, where) : Status{};
   }
   void raw(std::string_view key, const std::string& value) { line(key, value); }
+  // `key = value` lines of the current table, as format_toml wrote them.
+  void lines(std::string_view text) { out_.append(text); }
+  // Whole sections ("[broker.alerts]", "[[hotkeys]]"), as format_toml wrote them.
+  void sections(std::string_view text) {
+    if (text.empty()) return;
+    if (!out_.empty()) out_ += '\n';
+    out_.append(text);
+  }
   void opt_float(std::string_view key, const std::optional<double>& value) {
     if (value) line(key, format_float(*value));
   }
@@ -358,9 +471,9 @@ Status render_tui(TomlWriter& w, const TuiConfig& t) {
   return w.opt_string("debug_log", t.debug_log, "tui");
 }
 
-// A file without limits stays without a [risk] table.
-void render_risk(TomlWriter& w, const RiskConfig& risk) {
-  if (!risk.any()) return;
+// A file without limits (or unknown keys there) stays without a [risk] table.
+void render_risk(TomlWriter& w, const RiskConfig& risk, bool has_unknown) {
+  if (!risk.any() && !has_unknown) return;
   w.header("[risk]");
   for (auto [name, field] : kRiskLimits) w.opt_float(name, risk.*field);
 }
@@ -373,6 +486,72 @@ Status render_hotkey(TomlWriter& w, const HotkeyBinding& h, size_t index) {
   w.opt_float("quantity", h.quantity);
   w.opt_float("price_offset", h.price_offset);
   return {};
+}
+
+// ---- writing back what is not understood ------------------------------------------
+
+// The top-level keys that hold known tables in UnknownSettings::toml.
+constexpr std::string_view kKnownTables[] = {"broker", "account", "tui", "risk", "hotkeys"};
+
+// Whether toml++ writes `node` under a header of its own ("[a]", "[[a]]")
+// rather than as `key = value`; the test toml_formatter itself makes.
+bool is_section(const toml::node& node) {
+  if (const auto* table = node.as_table()) return !table->is_inline();
+  const auto* array = node.as_array();
+  return array && array->is_array_of_tables() && !(*array)[0].as_table()->is_inline();
+}
+
+// Writes `table`'s children into the section just written: its values as
+// lines, its sub-tables as sections under `path` (for a [[hotkeys]] entry,
+// "[hotkeys.x]" belongs to the last entry).
+void write_unknown(TomlWriter& w, const toml::table& table, std::string_view path) {
+  toml::table values;
+  toml::table sections;
+  for (auto&& [key, node] : table) (is_section(node) ? sections : values).insert(key, node);
+  if (!values.empty()) w.lines(format_toml(values));
+  if (sections.empty()) return;
+  toml::table wrapper;
+  wrapper.insert(path, std::move(sections));
+  w.sections(format_toml(wrapper));
+}
+
+void write_unknown_in(TomlWriter& w, const toml::table& rest, std::string_view path) {
+  if (const auto* table = rest[path].as_table()) write_unknown(w, *table, path);
+}
+
+// The file's [[hotkeys]] list: each binding followed by its unknown keys,
+// and the unbound entries where the file had them.
+Status render_hotkeys(TomlWriter& w, const std::vector<HotkeyBinding>& bindings, const toml::array* kept) {
+  size_t next = 0;
+  if (kept) {
+    for (const toml::node& node : *kept) {
+      const auto* entry = node.as_table();
+      if (!entry) continue;
+      if (entry->contains("action")) {
+        toml::array one;
+        one.push_back(*entry);
+        toml::table wrapper;
+        wrapper.insert("hotkeys", std::move(one));
+        w.sections(format_toml(wrapper));
+      } else if (next < bindings.size()) {
+        if (auto s = render_hotkey(w, bindings[next], next); !s) return s;
+        write_unknown(w, *entry, "hotkeys");
+        ++next;
+      }
+    }
+  }
+  for (; next < bindings.size(); ++next) {
+    if (auto s = render_hotkey(w, bindings[next], next); !s) return s;
+  }
+  return {};
+}
+
+bool has_unbound_hotkeys(const toml::array* kept) {
+  if (!kept) return false;
+  for (const toml::node& node : *kept) {
+    if (const auto* entry = node.as_table(); entry && entry->contains("action")) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -391,16 +570,36 @@ Result<Config> parse_config_toml(std::string_view text) {
 }
 
 Result<std::string> render_config_toml(const Config& c) {
+  toml::table rest;
+  if (!c.unknown.empty()) {
+    try {
+      rest = toml::parse(c.unknown.toml);
+    } catch (const toml::parse_error& e) {
+      return Error::configuration("the settings kept from the file do not read back: " + std::string(e.description()));
+    }
+  }
+  const toml::array* kept_hotkeys = rest["hotkeys"].as_array();
+  toml::table top = rest;
+  for (std::string_view known : kKnownTables) top.erase(known);
+
   TomlWriter w;
   if (auto s = w.opt_string("theme", c.theme, ""); !s) return s.error();
-  if (c.hotkeys.empty()) w.raw("hotkeys", "[]");
+  // An empty list beside unbound [[hotkeys]] entries would define the key twice.
+  if (c.hotkeys.empty() && !has_unbound_hotkeys(kept_hotkeys)) w.raw("hotkeys", "[]");
+  toml::table top_values;
+  toml::table top_sections;
+  for (auto&& [key, node] : top) (is_section(node) ? top_sections : top_values).insert(key, node);
+  if (!top_values.empty()) w.lines(format_toml(top_values));
   if (auto s = render_broker(w, c.broker); !s) return s.error();
+  write_unknown_in(w, rest, "broker");
   if (auto s = render_account(w, c.account); !s) return s.error();
+  write_unknown_in(w, rest, "account");
   if (auto s = render_tui(w, c.tui); !s) return s.error();
-  render_risk(w, c.risk);
-  for (size_t i = 0; i < c.hotkeys.size(); ++i) {
-    if (auto s = render_hotkey(w, c.hotkeys[i], i); !s) return s.error();
-  }
+  write_unknown_in(w, rest, "tui");
+  render_risk(w, c.risk, rest.contains("risk"));
+  write_unknown_in(w, rest, "risk");
+  if (auto s = render_hotkeys(w, c.hotkeys, kept_hotkeys); !s) return s.error();
+  if (!top_sections.empty()) w.sections(format_toml(top_sections));
   return w.take();
 }
 

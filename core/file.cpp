@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -41,23 +42,30 @@ std::string random_suffix() {
   return std::string(buf, res.ptr);
 }
 
-// Creates a fresh file beside `target`. Opened with mode 0666 so the
-// process's umask applies as it would to a plainly created file.
-Result<std::pair<int, fs::path>> create_temporary(const fs::path& target) {
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateDirectoryMode = 0700;
+constexpr mode_t kOwnerBits = 0700;
+
+// Creates a fresh file beside `target` with `mode` (before the umask).
+Result<std::pair<int, fs::path>> create_temporary(const fs::path& target, mode_t mode) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path tmp = target;
     tmp.replace_filename("." + target.filename().string() + ".tmp-" + random_suffix());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return std::pair{fd, std::move(tmp)};
     if (errno != EEXIST) return Error::io(os_error(errno));
   }
   return Error::io("could not create a temporary file");
 }
 
-// A rewrite keeps the mode the user gave the file, as truncation would.
-void keep_mode_of(const fs::path& target, int fd) {
+// The mode a replacement of `target` gets. Shared: the file's own mode, as
+// truncation would keep it, or the umask's for a new file (nothing to set).
+// Private: the owner's bits of the file's mode, or 0600 for a new file.
+std::optional<mode_t> replacement_mode(const fs::path& target, FileAccess access) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  const bool exists = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (access == FileAccess::kShared) return exists ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
+  return exists ? st.st_mode & kOwnerBits : kPrivateFileMode;
 }
 
 Status write_and_sync(int fd, std::string_view text) {
@@ -110,13 +118,16 @@ Result<std::string> read_text_file(const fs::path& path) {
   return text;
 }
 
-Status replace_file(const fs::path& path, std::string_view text, const fs::path* mode_source) {
+Status replace_file(const fs::path& path, std::string_view text, FileAccess access) {
   const fs::path target = resolve_link(path);
-  auto tmp = create_temporary(target);
+  auto tmp = create_temporary(target, access == FileAccess::kPrivate ? kPrivateFileMode : 0666);
   if (!tmp) return tmp.error();
   auto [fd, tmp_path] = std::move(*tmp);
-  keep_mode_of(mode_source ? *mode_source : target, fd);
-  Status written = write_and_sync(fd, text);
+  Status written;
+  if (std::optional<mode_t> mode = replacement_mode(target, access); mode && ::fchmod(fd, *mode) != 0) {
+    written = Error::io(os_error(errno));
+  }
+  if (written) written = write_and_sync(fd, text);
   if (::close(fd) != 0 && written) written = Error::io(os_error(errno));
   if (written && ::rename(tmp_path.c_str(), target.c_str()) != 0) written = Error::io(os_error(errno));
   if (!written) {
@@ -127,5 +138,51 @@ Status replace_file(const fs::path& path, std::string_view text, const fs::path*
   return {};
 }
 
+Status create_private_directories(const fs::path& dir) {
+  fs::path prefix;
+  for (const fs::path& part : dir) {
+    prefix /= part;
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return Error::io(os_error(ENOTDIR));
+      continue;
+    }
+    if (::mkdir(prefix.c_str(), kPrivateDirectoryMode) != 0) {
+      const int err = errno;
+      // Another thread or process may have made it meanwhile.
+      if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return Error::io(os_error(err));
+    }
+    // The umask may have taken bits the owner needs.
+    if (::chmod(prefix.c_str(), kPrivateDirectoryMode) != 0) return Error::io(os_error(errno));
+  }
+  return {};
+}
+
+Status make_private_file(const fs::path& path, IfMissing if_missing) {
+  if (if_missing == IfMissing::kCreate) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    if (fd >= 0) {
+      const int failed = ::fchmod(fd, kPrivateFileMode) != 0 ? errno : 0;
+      ::close(fd);
+      if (failed) return Error::io(os_error(failed));
+      return {};
+    }
+    if (errno != EEXIST) return Error::io(os_error(errno));
+  }
+  // An existing file is changed by name, never opened: closing a descriptor
+  // of it would drop the SQLite locks another connection of this process
+  // holds on it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT && if_missing == IfMissing::kSkip) return {};
+    return Error::io(os_error(errno));
+  }
+  // Only a regular file's mode is ours to change; whoever opens something
+  // else by this name reports that.
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == (st.st_mode & kOwnerBits)) return {};
+  if (::chmod(path.c_str(), st.st_mode & kOwnerBits) != 0) return Error::io(os_error(errno));
+  return {};
+}
 
 }  // namespace orvane

@@ -193,4 +193,13 @@ Config config_from_payload(const ConfigPayload& p, std::vector<HotkeyBinding> ho
   return c;
 }
 
+Config config_from_payload(const ConfigPayload& p, const std::optional<Config>& held) {
+  if (!held) return config_from_payload(p, default_hotkeys(), std::nullopt);
+  Config c = config_from_payload(p, held->hotkeys, held->theme, held->risk);
+  c.broker.max_quote_lines = held->broker.max_quote_lines;
+  c.tui = held->tui;
+  c.unknown = held->unknown;
+  return c;
+}
+
 }  // namespace orvane::gui

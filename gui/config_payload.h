@@ -66,4 +66,11 @@ ConfigPayload make_config_payload(const std::optional<Config>& config, const Cre
 Config config_from_payload(const ConfigPayload& payload, std::vector<HotkeyBinding> hotkeys,
                            std::optional<std::string> theme, RiskConfig kept_risk = {});
 
+// The same over the whole configuration held before: the payload's broker
+// and account settings and its risk limits (or the held ones when it has
+// none); [tui], hotkeys, theme, quote lines and the unknown settings kept
+// from `held`. With nothing held (a first run, or a file that did not load)
+// the rest is the defaults, the six default hotkeys among them.
+Config config_from_payload(const ConfigPayload& payload, const std::optional<Config>& held);
+
 }  // namespace orvane::gui

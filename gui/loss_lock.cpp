@@ -90,11 +90,10 @@ Result<std::optional<DayLock>> load_day_lock(const std::filesystem::path& path) 
 }
 
 Status save_day_lock(const std::filesystem::path& path, const DayLock& lock) {
-  // The lock must hold even where no configuration was ever saved.
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return Error::io(ec.message());
-  return replace_file(path, to_json(lock).dump() + "\n");
+  // The lock must hold even where no configuration was ever saved. Its
+  // reason names the account, so the file is the user's alone.
+  if (Status made = create_private_directories(path.parent_path()); !made) return made;
+  return replace_file(path, to_json(lock).dump() + "\n", FileAccess::kPrivate);
 }
 
 }  // namespace orvane::gui

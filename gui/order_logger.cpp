@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/file.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/mutex.h"
@@ -102,11 +103,22 @@ class Journal {
     if (db_) sqlite3_close(db_);
   }
 
-  // Steps 1 to 4 of the thread: directory, open, WAL, table.
+  // Steps 1 to 4 of the thread: directory, open, WAL, table. The journal
+  // holds the account's orders: the folder and the files are the user's
+  // alone. SQLite gives the -wal, -shm and -journal files it creates the
+  // database's mode; ones left looser by an older run are tightened here.
   Status open(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return Error::io("Failed to create DB directory: " + ec.message());
+    if (Status made = create_private_directories(path.parent_path()); !made) {
+      return Error::io("Failed to create DB directory: " + made.error().text());
+    }
+    if (Status made = make_private_file(path); !made) {
+      return Error::io("Failed to open orders DB: " + made.error().text());
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      if (Status made = make_private_file(path.string() + suffix, IfMissing::kSkip); !made) {
+        return Error::io("Failed to open orders DB: " + made.error().text());
+      }
+    }
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
       return Error::io("Failed to open orders DB: " + last_error());

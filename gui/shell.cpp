@@ -1,5 +1,6 @@
 #include "gui/shell.h"
 
+#include "core/log.h"
 #include "gui/command_router.h"
 #include "gui/shell_context.h"
 
@@ -67,7 +68,10 @@ std::unique_ptr<Shell> make_shell(std::optional<Config> config, EventSink& sink)
 
 StartupLoad load_startup_config() {
   Result<Config> loaded = Config::load();
-  if (loaded) return StartupLoad{std::move(loaded).value(), std::nullopt};
+  if (loaded) {
+    for (const std::string& warning : loaded.value().unknown.warnings) log::line("[config] " + warning);
+    return StartupLoad{std::move(loaded).value(), std::nullopt};
+  }
   // No file yet is the first run, not a fault: the page offers the dialog.
   Result<std::filesystem::path> path = default_config_path();
   std::error_code ec;

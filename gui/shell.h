@@ -46,8 +46,11 @@ std::unique_ptr<Shell> make_shell(std::optional<Config> config, EventSink& sink,
 std::unique_ptr<Shell> make_shell(StartupLoad startup, EventSink& sink, ShellEnv env);
 
 // The start-up load: the configuration at its default path (with the
-// one-time credential migration). Nothing is printed; a failure's message
-// travels to the page through get_config.
+// one-time credential migration). A failure's message travels to the page
+// through get_config (`load_error`). What a loaded file held that this
+// program does not read is a warning, not a failure: each of its texts
+// (Config::unknown) goes to standard error as "[config] {text}" here and to
+// the page through get_config (`load_warnings`).
 StartupLoad load_startup_config();
 
 }  // namespace orvane::gui

@@ -3,7 +3,10 @@
 // A configuration file the start-up load could not use is the user's work:
 // get_config adds the load's message as `load_error`, and the first
 // save_config copies that file to config.toml.bak before replacing it and
-// answers {"backup": path}; otherwise save_config answers nothing.
+// answers {"backup": path}; otherwise save_config answers nothing. What a
+// loaded file held that this program does not read is named in get_config's
+// `load_warnings` (a list of texts, absent when there is none), and every
+// write of the file keeps it.
 //
 // The keyring and the file are reached from jobs on the blocking pool, like
 // a broker call: `config` is locked only to copy or store, never across
@@ -66,6 +69,7 @@ Task<CommandOutcome> get_config(ShellContext ctx) {
   Credentials credentials = joined.value() ? joined.value().value() : Credentials{};
   Json payload = to_json(make_config_payload(config, credentials));
   if (std::optional<std::string> load_error = ctx.gui->config_load_error.get()) payload["load_error"] = *load_error;
+  if (config && !config->unknown.warnings.empty()) payload["load_warnings"] = config->unknown.warnings;
   co_return CommandOutcome::value(std::move(payload));
 }
 
@@ -78,21 +82,9 @@ Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
     if (!joined) co_return join_failure(joined.join_error());
     if (!joined.value()) co_return CommandOutcome::fail("Failed to save credentials: " + joined.value().error().message());
   }
-  std::vector<HotkeyBinding> hotkeys;
-  std::optional<std::string> theme;
-  RiskConfig risk;
-  std::optional<int32_t> max_quote_lines;  // not on the dialog: kept as the file has it
-  {
-    auto config = ctx.gui->config.lock();
-    if (config->has_value()) {
-      hotkeys = (*config)->hotkeys;
-      theme = (*config)->theme;
-      risk = (*config)->risk;
-      max_quote_lines = (*config)->broker.max_quote_lines;
-    }
-  }
-  Config next = config_from_payload(payload, std::move(hotkeys), std::move(theme), risk);
-  next.broker.max_quote_lines = max_quote_lines;
+  // Over what is held, so that what the dialog does not show stays as the
+  // file had it; with nothing held, over the defaults.
+  Config next = config_from_payload(payload, ctx.gui->config.get());
   auto job = ctx.rt.blocking([gui = ctx.gui, env = ctx.env, next = std::move(next)] {
     return save_keeping_unloaded_file(next, *gui, *env);
   });

@@ -124,12 +124,12 @@ const DecodeCase kDecodeCases[] = {
      [](const Config& c) { EXPECT_TRUE(c.hotkeys.empty()); }},
     {"IntegerNumbersInHotkeysReadAsFloats",
      "[broker]\nbase_url = \"u\"\n[[hotkeys]]\nkey = \"Shift+B\"\naction = \"limit_buy\"\nquantity = 100\n"
-     "price_offset = -1\n[[hotkeys]]\nkey = \"Shift+S\"\naction = \"nonsense\"\nquantity = 0.5\n",
+     "price_offset = -1\n[[hotkeys]]\nkey = \"Shift+S\"\naction = \"limit_sell\"\nquantity = 0.5\n",
      [](const Config& c) {
        ASSERT_EQ(c.hotkeys.size(), 2u);
        EXPECT_EQ(c.hotkeys[0].quantity, 100.0);
        EXPECT_EQ(c.hotkeys[0].price_offset, -1.0);
-       EXPECT_EQ(c.hotkeys[1].action, "nonsense");
+       EXPECT_EQ(c.hotkeys[1].action, "limit_sell");
        EXPECT_EQ(c.hotkeys[1].quantity, 0.5);
        EXPECT_FALSE(c.hotkeys[1].price_offset);
      }},

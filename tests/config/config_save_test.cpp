@@ -131,7 +131,7 @@ TEST(ConfigRenderTest, RoundTripKeepsEveryField) {
 
 TEST(ConfigRenderTest, NonFiniteNumbersStayReadable) {
   Config c;
-  c.hotkeys = {{"k", "a", INFINITY, NAN}};
+  c.hotkeys = {{"k", "limit_buy", INFINITY, NAN}};
   auto text = render_config_toml(c);
   ASSERT_TRUE(text.ok());
   auto back = parse_config_toml(*text);
@@ -223,18 +223,26 @@ TEST_F(ConfigSaveTest, FailedReplaceLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(config_path() / "occupied"));
 }
 
-TEST_F(ConfigSaveTest, NewFileGetsTheUmaskModeAndARewriteKeepsTheUsersMode) {
-  const mode_t old_umask = ::umask(022);
+// The file names the account: it is the owner's alone whatever the umask,
+// and a rewrite keeps the owner's bits but never the group's or others'.
+TEST_F(ConfigSaveTest, NewFileIsPrivateWhateverTheUmaskAndARewriteKeepsOnlyTheOwnersBits) {
+  const mode_t old_umask = ::umask(0);
   ASSERT_TRUE(Config{}.save().ok());
   struct stat st {};
   ASSERT_EQ(::stat(config_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  ASSERT_EQ(::chmod(config_path().c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(config_path().c_str(), 0664), 0);
   ASSERT_TRUE(dxtrade_example().save().ok());
-  ::umask(old_umask);
   ASSERT_EQ(::stat(config_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_EQ(::chmod(config_path().c_str(), 0400), 0);  // the user's read-only choice stands
+  ASSERT_TRUE(ibkr_example().save().ok());
+  ::umask(old_umask);
+  ASSERT_EQ(::stat(config_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0400u);
+  EXPECT_EQ(read_text(config_path()), *render_config_toml(ibkr_example()));
 }
 
 TEST_F(ConfigSaveTest, SymlinkedFileIsRewrittenWhereItPoints) {
