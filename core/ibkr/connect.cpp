@@ -55,10 +55,11 @@ AppState initial_state(const std::vector<std::string>& managed, const std::strin
   return state;
 }
 
-void load_snapshots(tws::TwsClient& client, const std::string& account, AppState& state) {
+void load_snapshots(tws::TwsClient& client, const std::string& account, OrderSightings& sightings,
+                    AppState& state) {
   auto positions = fetch_positions(client, account);
   if (!positions.empty()) state.apply(event::Positions{account, std::move(positions)});
-  auto orders = fetch_open_orders(client);
+  auto orders = fetch_open_orders(client, sightings);
   if (!orders.empty()) state.apply(event::Orders{account, std::move(orders)});
   if (auto metrics = fetch_account_summary(client, account)) state.apply(event::AccountMetrics{account, *metrics});
 }
@@ -107,7 +108,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   if (!config.account.allow_live && current.paper_money != std::optional<bool>(true)) {
     return Error::live_account_guard(current.id, current.paper_money);
   }
-  load_snapshots(**client, account, state);
+  auto sightings = std::make_shared<OrderSightings>();
+  load_snapshots(**client, account, *sightings, state);
 
   auto order_updates = (*client)->order_updates();
   if (!order_updates) {
@@ -131,7 +133,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   auto channel = make_channel<BrokerEvent>();
   auto feed = std::make_shared<PnlFeed>(account, std::move(*pnl));
   auto handle = std::make_shared<IbkrHandle>(std::move(*client), account, std::make_shared<std::atomic<bool>>(false),
-                                             feed, channel.first);
+                                             feed, channel.first, std::make_shared<QuoteBook>(), std::move(sightings));
   auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(feed), handle,
                                                  std::move(channel), options.timing, std::move(*quotes));
   return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};

@@ -36,6 +36,10 @@ std::string order_type_from_ibkr(std::string_view t) {
   return std::string(t);
 }
 
+bool carries_limit_price(std::string_view t) {
+  return t == "LMT" || t == "STP LMT" || t == "LIT" || t == "LOC" || t == "LOO" || t == "TRAIL LIMIT";
+}
+
 std::string tif_from_ibkr(std::string_view tif) {
   if (tif == "GTC" || tif == "IOC" || tif == "GTD") return std::string(tif);
   return "DAY";
@@ -52,7 +56,8 @@ std::string order_key(std::int32_t order_id, std::int64_t perm_id) {
 
 bool is_outside_order_key(std::string_view key) { return key.substr(0, kOutsideKeyPrefix.size()) == kOutsideKeyPrefix; }
 
-Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::OrderStatus>& status) {
+Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::OrderStatus>& status,
+                      const OrderSeen& seen) {
   const tws::Order& o = report.order;
   Order out;
   out.account = o.account;
@@ -65,7 +70,9 @@ Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::Ord
   out.time_in_force = out.tif;
   out.status = normalize_order_status(status ? status->status : report.state.status);
   out.quantity = o.total_quantity;
-  out.limit_price = o.lmt_price;
+  if (carries_limit_price(o.order_type)) out.limit_price = o.lmt_price;
+  if (seen.first_seen_ms) out.issue_time = epoch_ms_to_iso(*seen.first_seen_ms);
+  if (seen.last_execution_ms) out.transaction_time = epoch_ms_to_iso(*seen.last_execution_ms);
   if (status) {
     out.filled_quantity = status->filled;
     out.remaining_quantity = status->remaining;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ibkr/order_sightings.h"
 #include "core/ibkr/tws/messages.h"
 #include "core/types.h"
 
@@ -27,6 +28,11 @@ std::string normalize_order_status(std::string_view tws_status);
 // "STOP_LIMIT"; any other type as TWS spells it.
 std::string order_type_from_ibkr(std::string_view tws_type);
 
+// Whether orders of this TWS type are priced by a limit ("LMT", "STP LMT",
+// "LIT", "LOC", "LOO", "TRAIL LIMIT"). The gateway reports a limit price of
+// 0 for the others, which is no price at all.
+bool carries_limit_price(std::string_view tws_type);
+
 // "GTC", "IOC" and "GTD" as they are; every other time in force is "DAY".
 std::string tif_from_ibkr(std::string_view tws_tif);
 
@@ -42,8 +48,12 @@ bool is_outside_order_key(std::string_view key);
 // One open-order report, with the latest status report of that order when
 // one is known: its status wins over the report's own order state, and
 // only it carries filled, remaining and average price. orderId is the order
-// id as reported (also 0); orderChainId is the order's key.
-Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::OrderStatus>& status);
+// id as reported (also 0); orderChainId is the order's key. The limit
+// price only for a type that carries one. issueTime is when this client
+// first saw the order and transactionTime when it last saw an execution of
+// it (epoch_ms_to_iso), each absent when `seen` has none.
+Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::OrderStatus>& status,
+                      const OrderSeen& seen = {});
 
 // uid "{account}-{conId}", signed quantity, cost = |quantity| x average cost.
 Position position_from_ibkr(const tws::PositionReport& report);

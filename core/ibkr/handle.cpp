@@ -20,11 +20,13 @@ bool acknowledges_cancel(const std::string& status) {
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account_id,
                        std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<PnlFeed> pnl,
-                       EventSender events, std::shared_ptr<QuoteBook> quotes)
+                       EventSender events, std::shared_ptr<QuoteBook> quotes,
+                       std::shared_ptr<OrderSightings> sightings)
     : shutdown_(std::move(shutdown)),
       client_(std::move(client)),
       pnl_(std::move(pnl)),
       quotes_(quotes ? std::move(quotes) : std::make_shared<QuoteBook>()),
+      sightings_(sightings ? std::move(sightings) : std::make_shared<OrderSightings>()),
       account_id_(std::move(account_id)),
       events_(std::move(events)) {}
 
@@ -171,7 +173,7 @@ Result<std::vector<Position>> IbkrHandle::get_positions() {
 Result<std::vector<Order>> IbkrHandle::get_orders() {
   auto client = this->client();
   if (!client) return client.error();
-  return fetch_open_orders(**client);
+  return fetch_open_orders(**client, *sightings_);
 }
 
 void IbkrHandle::disconnect() {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/broker.h"
+#include "core/ibkr/order_sightings.h"
 #include "core/ibkr/pnl_feed.h"
 #include "core/ibkr/quote_book.h"
 #include "core/ibkr/tws/client.h"
@@ -28,9 +29,12 @@ class IbkrHandle : public BrokerHandle {
   // `pnl` and `events` may be left out by a handle that streams nothing
   // (the order stream's own tests); a switch then moves no P&L and
   // announces nothing.
+  // `sightings` holds the times of the orders seen so far (connect's
+  // snapshot); a fresh record when left out.
   IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string account_id,
              std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<PnlFeed> pnl = nullptr,
-             EventSender events = {}, std::shared_ptr<QuoteBook> quotes = std::make_shared<QuoteBook>());
+             EventSender events = {}, std::shared_ptr<QuoteBook> quotes = std::make_shared<QuoteBook>(),
+             std::shared_ptr<OrderSightings> sightings = nullptr);
 
   // The shared client, or the Configuration error "IBKR client
   // disconnected" once disconnect() has taken it.
@@ -40,6 +44,8 @@ class IbkrHandle : public BrokerHandle {
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
   // The session's quote lines, shared with the streamer's quote thread.
   const std::shared_ptr<QuoteBook>& quote_book() const { return quotes_; }
+  // When the session first saw each order, shared with the order stream.
+  OrderSightings& order_sightings() const { return *sightings_; }
 
   // Submits without waiting for an answer: "Order {id} submitted".
   Result<std::string> place_order(const OrderTerms& terms) override;
@@ -87,6 +93,7 @@ class IbkrHandle : public BrokerHandle {
   std::shared_ptr<tws::TwsClient> client_ GUARDED_BY(client_mu_);
   const std::shared_ptr<PnlFeed> pnl_;
   const std::shared_ptr<QuoteBook> quotes_;
+  const std::shared_ptr<OrderSightings> sightings_;
   // Serialises switches, so that the account id and the P&L feed of two
   // overlapping switches cannot end up on different accounts.
   Mutex switch_mu_;

@@ -57,13 +57,13 @@ std::vector<Position> fetch_positions(tws::TwsClient& client, const std::string&
   return positions;
 }
 
-std::vector<Order> fetch_open_orders(tws::TwsClient& client) {
+std::vector<Order> fetch_open_orders(tws::TwsClient& client, OrderSightings& sightings) {
   auto sub = client.all_open_orders();
   if (!sub) {
     log::line("[ibkr] failed to fetch open orders: " + sub.error().text());
     return {};
   }
-  OpenOrderSnapshot snapshot;
+  OpenOrderSnapshot snapshot(sightings, now_epoch_ms());
   bool complete = false;
   while (auto update = sub->next()) {
     if (const auto* status = std::get_if<tws::OrderStatus>(&*update)) {
@@ -89,9 +89,11 @@ void OpenOrderSnapshot::add(const tws::OrderStatus& status) {
 }
 
 void OpenOrderSnapshot::add(const tws::OpenOrder& report) {
-  const auto it = latest_status_.find(order_key(report.order.order_id, report.order.perm_id));
-  orders_.push_back(order_from_ibkr(report, it == latest_status_.end() ? std::nullopt
-                                                                       : std::optional<tws::OrderStatus>(it->second)));
+  const std::string key = order_key(report.order.order_id, report.order.perm_id);
+  const auto it = latest_status_.find(key);
+  const OrderSeen seen = sightings_ ? sightings_->seen(key, now_ms_) : OrderSeen{};
+  orders_.push_back(order_from_ibkr(
+      report, it == latest_status_.end() ? std::nullopt : std::optional<tws::OrderStatus>(it->second), seen));
 }
 
 }  // namespace orvane::ibkr

@@ -13,25 +13,35 @@ namespace orvane::ibkr {
 namespace {
 
 // One report in: the order event to send, if the report completes one.
+// An execution sends nothing: its time goes with the status report the
+// gateway sends after it.
 class OrderTracker {
  public:
+  explicit OrderTracker(OrderSightings& sightings) : sightings_(sightings) {}
+
   std::optional<Order> on_status(const tws::OrderStatus& status) {
     const std::string key = order_key(status.order_id, status.perm_id);
     statuses_[key] = status;
     const auto it = open_orders_.find(key);
     if (it == open_orders_.end()) return std::nullopt;
-    return order_from_ibkr(it->second, status);
+    return order_from_ibkr(it->second, status, sightings_.seen(key, now_epoch_ms()));
   }
 
   Order on_open_order(const tws::OpenOrder& report) {
     const std::string key = order_key(report.order.order_id, report.order.perm_id);
     open_orders_[key] = report;
     const auto it = statuses_.find(key);
-    return order_from_ibkr(report, it == statuses_.end() ? std::nullopt
-                                                         : std::optional<tws::OrderStatus>(it->second));
+    return order_from_ibkr(report,
+                           it == statuses_.end() ? std::nullopt : std::optional<tws::OrderStatus>(it->second),
+                           sightings_.seen(key, now_epoch_ms()));
+  }
+
+  void on_execution(const tws::Execution& execution) {
+    sightings_.executed(order_key(execution.order_id, execution.perm_id), now_epoch_ms());
   }
 
  private:
+  OrderSightings& sightings_;
   // By order key: orders entered in TWS share order id 0.
   std::map<std::string, tws::OpenOrder> open_orders_;
   std::map<std::string, tws::OrderStatus> statuses_;
@@ -122,7 +132,7 @@ void run_quote_stream(tws::Subscription<tws::MarketDataUpdate> feed, std::shared
 void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
                           const EventSender& sender, const std::atomic<bool>& shutdown,
                           std::chrono::milliseconds idle_sleep) {
-  OrderTracker tracker;
+  OrderTracker tracker(handle.order_sightings());
   while (!shutdown.load()) {
     tws::OrderUpdate update;
     if (updates.try_next(update) != tws::Poll::Item) {
@@ -137,6 +147,8 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
       order = tracker.on_status(*status);
     } else if (const auto* report = std::get_if<tws::OpenOrder>(&update)) {
       order = tracker.on_open_order(*report);
+    } else if (const auto* execution = std::get_if<tws::Execution>(&update)) {
+      tracker.on_execution(*execution);
     }
     if (order && !sender.send(event::Orders{account, {std::move(*order)}})) return;
   }

@@ -67,7 +67,9 @@ class IbkrStreamer : public BrokerStreamer {
 
 // The body of the order-stream thread, exposed for tests: runs until the
 // shutdown flag is set or a send fails. Keeps the latest open-order and
-// status report per order id for the life of the stream.
+// status report per order id for the life of the stream; each order sent
+// carries the times the handle's OrderSightings hold, which executions
+// update.
 void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
                           const EventSender& sender, const std::atomic<bool>& shutdown,
                           std::chrono::milliseconds idle_sleep);

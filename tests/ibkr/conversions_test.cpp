@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "core/ibkr/handle.h"
 #include "core/ibkr/snapshots.h"
+#include "core/ibkr/streamer.h"
 
 namespace orvane::ibkr {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(AccountFromIbkr, PaperExactlyForDuPrefix) {
   struct Case {
@@ -134,6 +142,82 @@ TEST(OrderFromIbkr, StatusReportWinsAndCarriesFills) {
   s.avg_fill_price = 0;  // nothing filled yet
   EXPECT_FALSE(order_from_ibkr(open_order(7, "BUY", "MKT", std::nullopt, "DAY", "Submitted"), s)
                    .average_price.has_value());
+}
+
+// The gateway reports a limit of 0 on orders without one; the page would
+// show it as a 0.00 limit.
+TEST(OrderFromIbkr, OnlyTypesPricedByALimitHaveALimitPrice) {
+  struct Case {
+    const char* type;
+    std::optional<double> reported;
+    std::optional<double> limit;
+  };
+  for (const Case& c : {Case{"LMT", 150.25, 150.25}, Case{"STP LMT", 9.5, 9.5}, Case{"MKT", 0.0, std::nullopt},
+                        Case{"MKT", std::nullopt, std::nullopt}, Case{"STP", 0.0, std::nullopt},
+                        Case{"MOC", 0.0, std::nullopt}, Case{"LOC", 20.0, 20.0}}) {
+    EXPECT_EQ(order_from_ibkr(open_order(1, "BUY", c.type, c.reported, "DAY", "Submitted"), std::nullopt).limit_price,
+              c.limit)
+        << c.type;
+  }
+}
+
+TEST(OrderFromIbkr, TimesAreWhenTheOrderWasFirstSeenAndLastExecuted) {
+  const auto report = open_order(3, "BUY", "LMT", 1.0, "DAY", "Submitted");
+  const Order unseen = order_from_ibkr(report, std::nullopt);
+  EXPECT_FALSE(unseen.issue_time.has_value());
+  EXPECT_FALSE(unseen.transaction_time.has_value());
+
+  OrderSightings sightings;
+  const OrderSeen first = sightings.seen("3", 1'709'303'400'000);  // 2024-03-01 14:30:00 UTC
+  EXPECT_EQ(order_from_ibkr(report, std::nullopt, first).issue_time, std::optional<std::string>("2024-03-01T14:30:00Z"));
+  EXPECT_FALSE(order_from_ibkr(report, std::nullopt, first).transaction_time.has_value());
+
+  sightings.executed("3", 1'709'303'465'500);
+  const Order filled = order_from_ibkr(report, std::nullopt, sightings.seen("3", 1'709'303'999'000));
+  EXPECT_EQ(filled.issue_time, std::optional<std::string>("2024-03-01T14:30:00Z")) << "the first sighting stays";
+  EXPECT_EQ(filled.transaction_time, std::optional<std::string>("2024-03-01T14:31:05Z"));
+}
+
+// The refresh's snapshot and the order stream share one record: an order
+// keeps the time it was first seen by either.
+TEST(OrderFromIbkr, ASnapshotKeepsTheTimeTheStreamFirstSawAnOrderAt) {
+  auto queue = std::make_shared<tws::StreamQueue<tws::OrderUpdate>>();
+  tws::Subscription<tws::OrderUpdate> updates(queue, nullptr, std::nullopt);
+  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  IbkrHandle handle(nullptr, "DU1", shutdown);
+  auto [tx, rx] = make_channel<BrokerEvent>();
+  auto report = open_order(8, "BUY", "MKT", 0.0, "DAY", "Submitted");
+  tws::Execution execution;
+  execution.order_id = 8;
+  tws::OrderStatus status;
+  status.order_id = 8;
+  status.status = "Filled";
+  status.filled = 100;
+  queue->push(report);
+  queue->push(execution);  // sends nothing: its time goes with the status after it
+  queue->push(status);
+
+  std::thread body([&] { stream_order_updates(updates, handle, tx, *shutdown, 10ms); });
+  BrokerEvent e;
+  ASSERT_EQ(rx.recv_timeout(2000ms, e), RecvStatus::Value);
+  const Order opened = std::get<event::Orders>(e).orders.at(0);
+  ASSERT_EQ(rx.recv_timeout(2000ms, e), RecvStatus::Value);
+  const Order filled = std::get<event::Orders>(e).orders.at(0);
+  shutdown->store(true);
+  body.join();
+
+  ASSERT_TRUE(opened.issue_time.has_value());
+  EXPECT_FALSE(opened.transaction_time.has_value());
+  EXPECT_FALSE(opened.limit_price.has_value());
+  EXPECT_EQ(filled.issue_time, opened.issue_time);
+  EXPECT_TRUE(filled.transaction_time.has_value());
+
+  OpenOrderSnapshot later(handle.order_sightings(), now_epoch_ms() + 3'600'000);
+  later.add(report);
+  later.add(open_order(9, "SELL", "LMT", 2.0, "DAY", "Submitted"));
+  const auto listed = later.take();
+  EXPECT_EQ(listed.at(0).issue_time, opened.issue_time);
+  EXPECT_NE(listed.at(1).issue_time, opened.issue_time) << "an order seen first now";
 }
 
 TEST(PositionFromIbkr, ShortPositionCostIsPositive) {
