@@ -441,11 +441,16 @@ class IbLoad:
 
     def batch_lags(self, seen, ob_symbol):
         """[when handled, age of its newest quote, of its oldest] per batch
-        (as the dxTrade recorder makes them), and (when handled, when the
-        order bar's quote left) per batch that carried it."""
+        (as the dxTrade recorder makes them), (when handled, when the order
+        bar's quote left) per batch that carried it, and the handled times
+        of the batches that changed the order bar's shown quote. Without a
+        storm a batch may change nothing on screen (a tick repeating a
+        price, or moving only rows scrolled out of view); such a batch
+        draws nothing and would be matched with the next batch's drawing."""
         tickers = {ticker: symbol for ticker, (_, symbol, _) in self.load_sim.tickers().items()}
         index = TickIndex(self.load_sim.ticks(), tickers)
-        lags, ob = [], []
+        lags, ob, changed = [], [], set()
+        ob_before = None
         for handled, whole, quotes in seen:
             sent = {symbol: index.sent(symbol, shown, handled) for symbol, shown in quotes.items()}
             known = [t for t in sent.values() if t is not None]
@@ -455,7 +460,11 @@ class IbLoad:
             lags.append([handled, handled - newest, handled - (newest if whole else min(known))])
             if ob_symbol in sent:
                 ob.append((handled, sent[ob_symbol]))
-        return lags, ob
+                shown = TickIndex.key(quotes[ob_symbol])
+                if shown != ob_before:
+                    changed.add(handled)
+                ob_before = shown
+        return lags, ob, changed
 
     def count_wrong(self, shown):
         """Rows (key -> status shown) that differ from the simulator's book:
@@ -696,12 +705,17 @@ def main():
 
     wall_start = time.time() * 1000 - (time.monotonic() - start) * 1000
     if broker.values_mode:
-        batch_lags, ob_shown = broker.batch_lags(seen, OB_SYMBOL)
+        batch_lags, ob_shown, changed = broker.batch_lags(seen, OB_SYMBOL)
     else:
         batch_lags, ob_shown = data["lags"], data["ob"]
+        changed = None
     page_lags = [lag for _, lag, _ in batch_lags]
     # To the screen: each batch's lag plus its wait for the drawing.
-    on_screen = [(t, lag, old, to_screen(drawn, t)) for t, lag, old in batch_lags if t >= screen_from]
+    every_batch = [(t, lag, old, to_screen(drawn, t)) for t, lag, old in batch_lags if t >= screen_from]
+    # Without a storm (IBKR) only a batch that changed the order bar's
+    # quote surely changed the screen; the figures over every batch stay
+    # beside them.
+    on_screen = every_batch if changed is None else [b for b in every_batch if b[0] in changed]
     run_end = wall_start + elapsed * 1000
     age_moments = max(1000, int(args.age_samples_per_s * elapsed))
     # From the first second on: before it, the screen may still show a
@@ -709,6 +723,8 @@ def main():
     ages = screen_ages(ob_shown, drawn, random_moments(wall_start + 1000, run_end, age_moments))
     paint = [wait for _, _, _, wait in on_screen if wait is not None]
     lags = [lag + wait for _, lag, _, wait in on_screen if wait is not None]
+    paint_all = [wait for _, _, _, wait in every_batch if wait is not None]
+    lags_all = [lag + wait for _, lag, _, wait in every_batch if wait is not None]
     oldest = [old + wait for _, _, old, wait in on_screen if wait is not None]
     early = [lag + wait for t, lag, _, wait in on_screen if wait is not None and t - wall_start < 5000]
     late = [lag + wait for t, lag, _, wait in on_screen
@@ -765,8 +781,13 @@ def main():
     if page_lags:
         print(f"  quote-to-page lag over {len(page_lags)} batches (as the handlers ran): median "
               f"{statistics.median(page_lags):.0f} ms, p99 {pct(page_lags, 99):.0f} ms")
+    if changed is not None:
+        print(f"  batches that changed the order bar's {OB_SYMBOL} quote: {len(on_screen)} of {len(every_batch)}; "
+              f"the screen figures below count those (over every batch: handlers to the screen p99 "
+              f"{pct(paint_all, 99) if paint_all else float('nan'):.0f} ms, quote-to-screen p99 "
+              f"{pct(lags_all, 99) if lags_all else float('nan'):.0f} ms)")
     if paint:
-        print(f"  handlers to the screen ({len(paint)}/{len(page_lags)} batches seen drawn): median "
+        print(f"  handlers to the screen ({len(paint)}/{len(on_screen)} batches seen drawn): median "
               f"{statistics.median(paint):.0f} ms, p99 {pct(paint, 99):.0f} ms")
     if lags:
         print(f"  quote-to-screen lag over {len(lags)} batches: median {statistics.median(lags):.0f} ms, "
@@ -822,6 +843,8 @@ def main():
         *median_p99("quote_to_page", page_lags),
         *median_p99("page_to_screen", paint),
         *median_p99("quote_to_screen", lags),
+        *(median_p99("page_to_screen_all_batches", paint_all) + median_p99("quote_to_screen_all_batches", lags_all)
+          if changed is not None else []),
         *median_p99("quote_oldest_in_batch", oldest),
         *median_p99("quote_screen_age", ages),
         ("quote_screen_age_samples", len(ages)),

@@ -111,11 +111,13 @@ class TickTimes(unittest.TestCase):
         seen = [[30, False, {"B": [10.0, None, None], "A": [50.0, None, None]}],
                 [45, True, {"B": [10.2, None, None], "A": [50.0, None, None]}],
                 [50, False, {"A": [77.0, None, None]}]]
-        lags, ob = broker.batch_lags(seen, "A")
+        lags, ob, changed = broker.batch_lags(seen, "A")
         # A change set counts its oldest quote; a whole state only its newest;
-        # a batch whose values no tick made is left out.
+        # a batch whose values no tick made is left out; only the first batch
+        # changed the order bar's quote (the second repeats it).
         self.assertEqual(lags, [[30, 10, 20], [45, 5, 5]])
         self.assertEqual(ob, [(30, 20), (45, 20)])
+        self.assertEqual(changed, {30})
 
 
 class IbSimLogs(unittest.TestCase):
