@@ -12,10 +12,13 @@ Json to_json(const SymbolInfo& info) {
 
 std::optional<std::string> borrow_status_from(const std::optional<std::map<std::string, std::string>>& fields) {
   if (!fields) return std::nullopt;
+  std::optional<std::string> status;
   for (const auto& [key, value] : *fields) {
-    if (key.find("EASY_TO_BORROW") != std::string::npos) return value == "true" ? "ETB" : "HTB";
+    if (key.find("EASY_TO_BORROW") == std::string::npos) continue;
+    if (value == "true") return "ETB";
+    status = "HTB";
   }
-  return std::nullopt;
+  return status;
 }
 
 SymbolInfo symbol_info_of(const Instrument& instrument) {

@@ -21,8 +21,10 @@ struct SymbolInfo {
 // absent.
 Json to_json(const SymbolInfo& info);
 
-// The first entry whose key contains "EASY_TO_BORROW": "ETB" when its value
-// is exactly "true", else "HTB". Nothing without such an entry.
+// The one borrow rule, which the page shows as the order bar's badge: of
+// the entries whose key contains "EASY_TO_BORROW" (one per locate
+// provider), "ETB" when any value is exactly "true", else "HTB". Nothing
+// without such an entry.
 std::optional<std::string> borrow_status_from(const std::optional<std::map<std::string, std::string>>& fields);
 
 SymbolInfo symbol_info_of(const Instrument& instrument);

@@ -87,16 +87,29 @@ function setBorrowBadge(status) {
   badge.classList.add(status === 'ETB' ? 'etb' : 'htb');
 }
 
+// The badge is always the native lookup's verdict (search_symbol's
+// borrow_status): when the order bar's instrument arrives or changes, the
+// page asks for it again instead of reading the fields itself.
 export function updateBorrowFromInstruments(instruments) {
   if (!Array.isArray(instruments)) return;
-  const symbol = symbolField();
+  const query = $('ob-symbol').value.trim();
+  const symbol = query.toUpperCase();
   if (!symbol) return;
   const inst = instruments.find((i) => isRecord(i) && i.symbol === symbol);
   if (!inst || !isRecord(inst.additionalFields)) return;
-  const fields = inst.additionalFields;
-  const easy = fields.VELOCITY_EASY_TO_BORROW === 'true' || fields.VISION_EASY_TO_BORROW === 'true';
-  setBorrowBadge(easy ? 'ETB' : 'HTB');
-  detailsFor = symbol;
+  refreshBorrowBadge(query);
+}
+
+async function refreshBorrowBadge(query) {
+  let info;
+  try {
+    info = await invoke('search_symbol', { query });
+  } catch {
+    return;
+  }
+  if (!lookupIsCurrent(query) || !isRecord(info)) return;
+  setBorrowBadge(present(info.borrow_status) ? info.borrow_status : null);
+  detailsFor = query.toUpperCase();
 }
 
 // Empties the name line, the borrow badge and the quote line, so that no

@@ -82,6 +82,9 @@ TEST(BorrowStatus, FromAdditionalFields) {
   EXPECT_EQ(borrow_status_from(Fields{{"IS_EASY_TO_BORROW", "false"}}), "HTB");
   EXPECT_EQ(borrow_status_from(Fields{{"EASY_TO_BORROW", "true"}}), "ETB");
   EXPECT_EQ(borrow_status_from(Fields{{"EASY_TO_BORROW", "TRUE"}}), "HTB");  // only exactly "true"
+  // One provider that lends is enough, whichever sorts first.
+  EXPECT_EQ(borrow_status_from(Fields{{"VELOCITY_EASY_TO_BORROW", "false"}, {"VISION_EASY_TO_BORROW", "true"}}), "ETB");
+  EXPECT_EQ(borrow_status_from(Fields{{"VELOCITY_EASY_TO_BORROW", "false"}, {"VISION_EASY_TO_BORROW", "false"}}), "HTB");
   EXPECT_EQ(borrow_status_from(Fields{{"SECTOR", "tech"}}), std::nullopt);
   EXPECT_EQ(borrow_status_from(Fields{}), std::nullopt);
   EXPECT_EQ(borrow_status_from(std::nullopt), std::nullopt);

@@ -420,24 +420,33 @@ test('quote line shows what is present, zero included', async (t) => {
 });
 
 test('quotes merge across snapshots and instruments drive the borrow badge', async () => {
-  const screen = await openConnected(env, snapshot({ prices: { AAPL: quote('AAPL', 1, 2, 1.5) } }));
+  let verdict = null; // the native lookup's borrow status
+  const screen = await openConnected(env, snapshot({ prices: { AAPL: quote('AAPL', 1, 2, 1.5) } }), {
+    answers: { search_symbol: () => ({ symbol: 'AAPL', description: 'Apple Inc.', borrow_status: verdict }) },
+  });
   await setSymbol(screen, 'aapl');
   await screen.emit('state-update', { state: snapshot({ prices: { MSFT: quote('MSFT', 5, 6, 5.5) } }) });
   assert.equal(await screen.text('#ob-quote'), '1.00 / 2.00Last: 1.50', 'AAPL kept its last quote');
 
+  // A new instrument asks the native lookup again: the badge is its
+  // verdict, never the page's own reading of the fields.
   const cases = [
-    { fields: { VELOCITY_EASY_TO_BORROW: 'true' }, badge: 'ETB' },
-    { fields: { VISION_EASY_TO_BORROW: 'true', VELOCITY_EASY_TO_BORROW: 'false' }, badge: 'ETB' },
-    { fields: { VELOCITY_EASY_TO_BORROW: 'TRUE' }, badge: 'HTB' },
-    { fields: {}, badge: 'HTB' },
+    { fields: { VELOCITY_EASY_TO_BORROW: 'true' }, verdict: 'ETB' },
+    { fields: { VELOCITY_EASY_TO_BORROW: 'true' }, verdict: 'HTB' },
+    { fields: {}, verdict: 'HTB' },
   ];
   for (const c of cases) {
+    verdict = c.verdict;
+    const asked = screen.calls('search_symbol').length;
     await screen.emit('state-update', { state: snapshot({ instruments: [instrument('AAPL', { additionalFields: c.fields })] }) });
-    assert.equal(await screen.text('#ob-borrow'), c.badge);
-    assert.equal(await screen.hasClass('#ob-borrow', c.badge.toLowerCase()), true);
+    assert.deepEqual(screen.calls('search_symbol').slice(asked), [{ query: 'aapl' }]);
+    assert.equal(await screen.text('#ob-borrow'), c.verdict);
+    assert.equal(await screen.hasClass('#ob-borrow', c.verdict.toLowerCase()), true);
   }
   // An instrument without additional fields leaves the badge as it is.
+  const asked = screen.calls('search_symbol').length;
   await screen.emit('state-update', { state: snapshot({ instruments: [instrument('AAPL')] }) });
+  assert.equal(screen.calls('search_symbol').length, asked);
   assert.equal(await screen.text('#ob-borrow'), 'HTB');
   await screen.close();
 });
