@@ -83,11 +83,10 @@ TOML
 esac
 
 echo "demo: press c to connect, ? for the keys; close the window to end the demo"
-# A user namespace gives the demo a persistent keyring of its own and
-# `keyctl session` a fresh session keyring, so the migration of the demo
-# login stays inside the demo.
-# Without user namespaces the persistent keyring is the user's own: the
-# program is told to keep the demo login in the fresh session keyring only.
+# The demo login stays inside the demo: the program keeps it in a fresh
+# session keyring only, never in the desktop's Secret Service or the
+# user's persistent keyring. A user namespace also gives it a persistent
+# keyring of its own.
 ISOLATE=(env ORVANE_SESSION_KEYRING_ONLY=1 keyctl session -)
-if unshare -U -r true 2>/dev/null; then ISOLATE=(unshare -U -r keyctl session -); fi
+if unshare -U -r true 2>/dev/null; then ISOLATE=(env ORVANE_SESSION_KEYRING_ONLY=1 unshare -U -r keyctl session -); fi
 env HOME="$ROOT/home" "${EXTRA_ENV[@]}" "${ISOLATE[@]}" "$GUI" "${@:3}"

@@ -369,6 +369,9 @@ class Window:
         self.sock = os.path.join(home, "probe.sock")
         full_env = dict(os.environ, HOME=home, ORVANE_TEST_PROBE=self.sock, NO_AT_BRIDGE="1")
         full_env.pop("ORVANE_DEBUG", None)
+        # Never the user's own session bus: its Secret Service would take the
+        # test logins. A test that wants one passes a private bus in `env`.
+        full_env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         full_env.update(env or {})
         self.log_path = os.path.join(self.shots, f"{name}-orvane-gui.log")
         self.log = open(self.log_path, "w")

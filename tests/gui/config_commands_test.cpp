@@ -91,8 +91,8 @@ TEST_F(ConfigCommands, SaveConfigWithoutCredentialsKeepsTheStoredOnes) {
   EXPECT_EQ(got["gateway_address"], "10.0.0.2:4001");
   EXPECT_EQ(got["client_id"], 12);
   EXPECT_EQ(got["theme"], nullptr);
-  // No configuration before: the saved file has no hotkeys.
-  EXPECT_EQ(result_of("get_hotkeys"), Json::array());
+  // No configuration before: the saved file keeps the default hotkeys.
+  EXPECT_EQ(result_of("get_hotkeys").size(), 6u);
 }
 
 TEST_F(ConfigCommands, SaveConfigWhoseCredentialsAreRefusedChangesNothing) {
