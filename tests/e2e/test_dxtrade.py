@@ -507,6 +507,46 @@ class HotkeyStatusFollowsTheOrder(unittest.TestCase):
         win.screenshot("follow-filled")
 
 
+class TypeEnterHotkey(unittest.TestCase):
+    """The keyboard alone: b to the symbol field, the symbol, Return, and
+    the default limit-buy hotkey (Shift+1, "Shift+!") sends the order; a
+    refused hotkey's message also reaches standard error under the page's
+    tag."""
+
+    @classmethod
+    def setUpClass(cls):
+        start_window_session(
+            cls, "keys", lambda work: DxSim(work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-keys"),
+            lambda sim: dx_config(sim, hotkeys="\n[risk]\nmax_order_shares = 1\n"), "dxtrade-keys")
+
+    def test_symbol_return_hotkey_sends_the_order(self):
+        win, sim = self.win, self.sim
+        connect(win)
+        win.key("b")
+        win.wait("return document.activeElement && document.activeElement.id === 'ob-symbol'")
+        seq = sim.last_seq()
+        win.type("meta")
+        win.key("Return")
+        win.wait("return document.activeElement === document.body")
+        win.wait_text("ob-symbol-name", "Meta Platforms, Inc.")
+        sim.wait_request("PUT", "/api/marketdata", since=seq)
+        sim.control("push_quote", symbol="META", bid=352.50, ask=352.54)
+        win.wait_text("ob-quote", lambda t: t and "352.50" in t and "352.54" in t)
+
+        seq = sim.last_seq()
+        win.key("shift+1")  # the default limit_buy, 1 share
+        body = dict(ordered_pairs(sim.wait_request("POST", "/api/orders/single", since=seq)["body"]))
+        self.assertEqual((body["orderSide"], body["orderType"], body["quantity"]), ("BUY", "LIMIT", 1))
+        self.assertEqual(dict(body["legs"][0])["symbol"], "META")
+        self.assertEqual(win.run("return document.getElementById('ob-symbol').value"), "meta")
+        win.screenshot("keys-sent")
+
+        win.key("shift+2")  # the default 2-share limit_buy, over the 1-share limit
+        refusal = "Error: Blocked: 2 shares is above your 1-share limit"
+        win.wait_text("ob-status", refusal)
+        wait_until(lambda: f"[page] order bar: {refusal}" in win.stderr_text(), what="the refusal on standard error")
+
+
 class ShareLimitStopsAHotkey(unittest.TestCase):
     """A [risk] share limit below the hotkey's lot: the key is refused in the
     client, the order bar says why, and the platform hears of no order."""
