@@ -24,7 +24,7 @@ std::unique_ptr<orvane::gui::Shell> make(orvane::gui::EventSink& sink, void* use
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"Tessmark Trader GUI", "orvane-gui"};
+  CLI::App cli{"orvane: a day-trading window for dxTrade and Interactive Brokers", "orvane-gui"};
   bool debug = false;
   cli.add_flag("--debug", debug, "Enable debug logging to stderr");
   cli.set_version_flag("--version", std::string(orvane::gui::kProgramName) + " " + orvane::gui::kVersion,
