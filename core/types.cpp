@@ -247,6 +247,7 @@ void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, Order> {
   f("filledQuantity", "filled_quantity", v.filled_quantity, as_lenient_number);
   f("remainingQuantity", "remaining_quantity", v.remaining_quantity, as_lenient_number);
   f("timeInForce", "time_in_force", v.time_in_force, as_text);
+  f("rejectReason", "reject_reason", v.reject_reason, as_text);
   f.input("instruments", "instruments", v.instruments, as_value);
   f.input("createdTime", "created_time", v.created_time, as_int64);
   f.input("modifiedTime", "modified_time", v.modified_time, as_int64);

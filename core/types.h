@@ -101,6 +101,9 @@ struct Order {
   std::optional<double> filled_quantity;
   std::optional<double> remaining_quantity;
   std::optional<std::string> time_in_force;
+  // The broker's words for refusing the order, where it gave them (the
+  // gateway's error text for an order it took and then refused).
+  std::optional<std::string> reject_reason;
   // Input only: read from the platform, never written to the page.
   std::optional<Json> instruments;
   std::optional<int64_t> created_time;

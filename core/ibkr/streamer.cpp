@@ -6,6 +6,7 @@
 
 #include "core/ibkr/conversions.h"
 #include "core/ibkr/snapshots.h"
+#include "core/ibkr/tws/router.h"
 #include "core/log.h"
 
 namespace orvane::ibkr {
@@ -24,16 +25,32 @@ class OrderTracker {
     statuses_[key] = status;
     const auto it = open_orders_.find(key);
     if (it == open_orders_.end()) return std::nullopt;
-    return order_from_ibkr(it->second, status, sightings_.seen(key, now_epoch_ms()));
+    return order(key, it->second);
   }
 
   Order on_open_order(const tws::OpenOrder& report) {
     const std::string key = order_key(report.order.order_id, report.order.perm_id);
     open_orders_[key] = report;
-    const auto it = statuses_.find(key);
-    return order_from_ibkr(report,
-                           it == statuses_.end() ? std::nullopt : std::optional<tws::OrderStatus>(it->second),
-                           sightings_.seen(key, now_epoch_ms()));
+    return order(key, report);
+  }
+
+  // The gateway's last error for one of this session's orders is the
+  // reason a refused order carries; an order already shown as refused is
+  // sent again with it. Notices, warnings (399), the cancel confirmation
+  // (202) and errors for ids never seen change nothing.
+  std::optional<Order> on_error(const tws::ErrorNotice& notice) {
+    if (notice.id <= 0 || tws::is_informational(notice.code) || notice.code == 202 || notice.code == 399 ||
+        notice.message.empty()) {
+      return std::nullopt;
+    }
+    for (const auto& [key, report] : open_orders_) {
+      if (report.order.order_id != notice.id) continue;
+      reasons_[key] = notice.message;
+      Order shown = order(key, report);
+      if (shown.status == std::optional<std::string>("REJECTED")) return shown;
+      return std::nullopt;
+    }
+    return std::nullopt;
   }
 
   void on_execution(const tws::Execution& execution) {
@@ -41,10 +58,24 @@ class OrderTracker {
   }
 
  private:
+  Order order(const std::string& key, const tws::OpenOrder& report) {
+    const auto status = statuses_.find(key);
+    Order out = order_from_ibkr(report,
+                                status == statuses_.end() ? std::nullopt
+                                                          : std::optional<tws::OrderStatus>(status->second),
+                                sightings_.seen(key, now_epoch_ms()));
+    const auto reason = reasons_.find(key);
+    if (reason != reasons_.end() && out.status == std::optional<std::string>("REJECTED")) {
+      out.reject_reason = reason->second;
+    }
+    return out;
+  }
+
   OrderSightings& sightings_;
   // By order key: orders entered in TWS share order id 0.
   std::map<std::string, tws::OpenOrder> open_orders_;
   std::map<std::string, tws::OrderStatus> statuses_;
+  std::map<std::string, std::string> reasons_;
 };
 
 AccountMetrics metrics_from_pnl(std::optional<AccountMetrics> summary, const tws::PnlUpdate& update) {
@@ -149,6 +180,8 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
       order = tracker.on_open_order(*report);
     } else if (const auto* execution = std::get_if<tws::Execution>(&update)) {
       tracker.on_execution(*execution);
+    } else if (const auto* notice = std::get_if<tws::ErrorNotice>(&update)) {
+      order = tracker.on_error(*notice);
     }
     if (order && !sender.send(event::Orders{account, {std::move(*order)}})) return;
   }

@@ -329,6 +329,66 @@ TEST(IbkrStreams, StatusBeforeItsOrderIsHeldUntilTheOrderArrives) {
   body.join();
 }
 
+// The gateway refuses an order it took: its error text rides on the
+// refused order, whichever of the two arrives first; a cancel's
+// confirmation and errors for other ids are not reasons.
+TEST(IbkrStreams, ARefusedOrderCarriesTheGatewaysReason) {
+  auto queue = std::make_shared<tws::StreamQueue<tws::OrderUpdate>>();
+  tws::Subscription<tws::OrderUpdate> updates(queue, nullptr, std::nullopt);
+  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  IbkrHandle handle(nullptr, "DU1", shutdown);
+  auto [tx, rx] = make_channel<BrokerEvent>();
+
+  auto report = [](std::int32_t id) {
+    tws::OpenOrder r;
+    r.order.order_id = id;
+    r.order.action = "BUY";
+    r.order.order_type = "LMT";
+    r.order.lmt_price = 1.0;
+    r.state.status = "Submitted";
+    return r;
+  };
+  auto status = [](std::int32_t id, const char* text) {
+    tws::OrderStatus s;
+    s.order_id = id;
+    s.status = text;
+    return s;
+  };
+  queue->push(report(7));
+  queue->push(tws::ErrorNotice{7, 201, "Order rejected - reason:Not enough buying power", ""});
+  queue->push(status(7, "Inactive"));   // refused: sent with the reason
+  queue->push(report(8));
+  queue->push(status(8, "Inactive"));   // refused first ...
+  queue->push(tws::ErrorNotice{8, 201, "Order rejected - reason:Outside trading hours", ""});  // ... then why
+  queue->push(report(9));
+  queue->push(tws::ErrorNotice{9, 202, "Order Canceled - reason:", ""});
+  queue->push(status(9, "Cancelled"));
+  queue->push(tws::ErrorNotice{42, 201, "Order rejected - reason:someone else's", ""});
+
+  std::thread body([&] { stream_order_updates(updates, handle, tx, *shutdown, 10ms); });
+  std::vector<Order> got;
+  BrokerEvent e;
+  while (rx.recv_timeout(300ms, e) == RecvStatus::Value) got.push_back(std::get<event::Orders>(e).orders[0]);
+  shutdown->store(true);
+  body.join();
+
+  auto last_of = [&](const std::string& id) {
+    std::optional<Order> found;
+    for (const auto& o : got) {
+      if (o.order_id == id) found = o;
+    }
+    return found;
+  };
+  ASSERT_TRUE(last_of("7") && last_of("8") && last_of("9"));
+  EXPECT_EQ(last_of("7")->reject_reason, std::optional<std::string>("Order rejected - reason:Not enough buying power"));
+  EXPECT_EQ(last_of("8")->reject_reason, std::optional<std::string>("Order rejected - reason:Outside trading hours"));
+  EXPECT_EQ(last_of("9")->status, std::optional<std::string>("CANCELLED"));
+  EXPECT_EQ(last_of("9")->reject_reason, std::nullopt);
+  // Before its refusal, order 7 was working and carried no reason.
+  EXPECT_EQ(got.front().reject_reason, std::nullopt);
+  EXPECT_EQ(got.size(), 7u);
+}
+
 // ---- quotes -------------------------------------------------------------------
 
 std::optional<event::PriceUpdate> wait_quote(Session& s, const std::string& symbol,
