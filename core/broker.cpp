@@ -4,6 +4,8 @@ namespace orvane {
 
 namespace {
 Error locate_unsupported() { return Error::http("Short locate not supported"); }
+Error bars_unsupported() { return Error::configuration("Bars not supported"); }
+Error prints_unsupported() { return Error::configuration("Trade prints not supported"); }
 }  // namespace
 
 Status BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }
@@ -18,6 +20,10 @@ Result<std::string> BrokerHandle::request_short_locate(const std::string&, int64
 }
 Result<std::string> BrokerHandle::accept_short_locate(const std::string&) { return locate_unsupported(); }
 Result<std::string> BrokerHandle::decline_short_locate(const std::string&) { return locate_unsupported(); }
+Status BrokerHandle::request_bars(const std::string&) { return bars_unsupported(); }
+Status BrokerHandle::cancel_bars(const std::string&) { return bars_unsupported(); }
+Status BrokerHandle::subscribe_prints(const std::string&) { return prints_unsupported(); }
+Status BrokerHandle::unsubscribe_prints(const std::string&) { return prints_unsupported(); }
 void BrokerHandle::disconnect() {}
 
 }  // namespace orvane

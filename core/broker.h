@@ -60,6 +60,17 @@ class BrokerHandle {
   virtual Result<std::string> accept_short_locate(const std::string& locate_id);
   virtual Result<std::string> decline_short_locate(const std::string& locate_id);
 
+  // The chart's feeds. request_bars asks for today's one-minute bars of
+  // the symbol and keeps them up to date: BarsLoaded, then BarUpdated, or
+  // BarsEnded when the broker refuses. subscribe_prints starts TradePrinted
+  // events for the symbol. None of them waits for the events. The defaults
+  // fail with Configuration "Bars not supported" / "Trade prints not
+  // supported".
+  virtual Status request_bars(const std::string& symbol);
+  virtual Status cancel_bars(const std::string& symbol);
+  virtual Status subscribe_prints(const std::string& symbol);
+  virtual Status unsubscribe_prints(const std::string& symbol);
+
   // Lets the connector close what it holds open. Cannot fail.
   virtual void disconnect();
 };

@@ -16,6 +16,17 @@ std::string tuple_form(std::string_view kind, const T& value) {
   return out;
 }
 
+std::string bar_text(const Bar& b) {
+  return DebugStruct("Bar")
+      .field("start_s", b.start_s)
+      .field("open", b.open)
+      .field("high", b.high)
+      .field("low", b.low)
+      .field("close", b.close)
+      .field("volume", b.volume)
+      .finish();
+}
+
 struct Render {
   std::string operator()(const event::Accounts& e) const {
     return DebugStruct("Accounts")
@@ -48,6 +59,26 @@ struct Render {
   }
   std::string operator()(const event::DefaultRoutes& e) const { return tuple_form("DefaultRoutes", e.routes); }
   std::string operator()(const event::Heartbeat&) const { return "Heartbeat"; }
+  std::string operator()(const event::TradePrinted& e) const {
+    return DebugStruct("TradePrinted")
+        .field("symbol", e.print.symbol)
+        .field("price", e.print.price)
+        .field("size", e.print.size)
+        .field("time_ms", e.print.time_ms)
+        .finish();
+  }
+  std::string operator()(const event::BarsLoaded& e) const {
+    std::string bars = "[";
+    for (std::size_t i = 0; i < e.bars.size(); ++i) bars += (i ? ", " : "") + bar_text(e.bars[i]);
+    bars += "]";
+    return DebugStruct("BarsLoaded").field("symbol", e.symbol).raw_field("bars", bars).finish();
+  }
+  std::string operator()(const event::BarUpdated& e) const {
+    return DebugStruct("BarUpdated").field("symbol", e.symbol).raw_field("bar", bar_text(e.bar)).finish();
+  }
+  std::string operator()(const event::BarsEnded& e) const {
+    return DebugStruct("BarsEnded").field("symbol", e.symbol).field("message", e.message).finish();
+  }
 };
 
 }  // namespace

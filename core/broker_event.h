@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/bars.h"
 #include "core/channel.h"
 #include "core/types.h"
 
@@ -44,6 +45,26 @@ struct QuotesEnded {
   std::string symbol;
   std::string reason;
 };
+// One trade of a symbol whose prints were asked for (subscribe_prints).
+struct TradePrinted {
+  TradePrint print;
+};
+// The answer to request_bars: today's bars of the symbol, oldest first.
+struct BarsLoaded {
+  std::string symbol;
+  std::vector<Bar> bars;
+};
+// After BarsLoaded: the forming bar again (same start_s, replaces it) or
+// the next one.
+struct BarUpdated {
+  std::string symbol;
+  Bar bar;
+};
+// The broker refused or ended the symbol's bars; `message` is its text.
+struct BarsEnded {
+  std::string symbol;
+  std::string message;
+};
 struct ShortLocateDestinations {
   std::vector<std::string> destinations;
 };
@@ -62,7 +83,8 @@ using BrokerEvent =
     std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics, event::Orders,
                  event::Positions, event::Instruments, event::PriceUpdate, event::QuotesEnded,
                  event::ShortLocateDestinations, event::ShortLocateUpdate, event::DefaultRoutes,
-                 event::Heartbeat>;
+                 event::Heartbeat, event::TradePrinted, event::BarsLoaded, event::BarUpdated,
+                 event::BarsEnded>;
 
 // The kind's name followed by its fields in braces (or its single value in
 // parentheses), records in their debug form. For debug lines only.

@@ -237,6 +237,11 @@ class Applier {
 
   bool operator()(event::QuotesEnded&) { return false; }  // news for the page, not state
   bool operator()(event::Heartbeat&) { return false; }
+  // The chart's feeds go to the shell's chart unit, not the state.
+  bool operator()(event::TradePrinted&) { return false; }
+  bool operator()(event::BarsLoaded&) { return false; }
+  bool operator()(event::BarUpdated&) { return false; }
+  bool operator()(event::BarsEnded&) { return false; }
 
  private:
   // Lists parked while no account was current become visible once theirs is.
