@@ -15,6 +15,7 @@
 import { $, setStatusText } from './dom.js';
 import { invoke, listen } from './bridge.js';
 import { isRecord, present, textOf } from './values.js';
+import { DOT_SEPARATOR } from './format.js';
 import { onAccountPicked } from './accounts.js';
 import { onConnectButton, onConnectionStatus, setConnectedLook } from './connection.js';
 import { onStateChanges, onStateUpdate, restoreSnapshot } from './updates.js';
@@ -97,6 +98,9 @@ async function loadThemeAndBroker() {
     // only learn that nothing loaded.
     if (isRecord(config) && present(config.load_error)) {
       setStatusText(`Config not loaded: ${textOf(config.load_error)}. Press Escape to configure.`);
+    } else if (isRecord(config) && Array.isArray(config.load_warnings) && config.load_warnings.length > 0) {
+      // Settings the file holds that the program does not know (a typo).
+      setStatusText(config.load_warnings.map(textOf).join(DOT_SEPARATOR));
     }
   } catch (err) {
     console.error('Failed to load theme:', err);

@@ -4,13 +4,14 @@
 // A quote rewrites the Last and P&L cells of its symbol's rows and nothing
 // else: rows are found by symbol, not by walking the table.
 
-import { $, cell, rowButton, setClass, setObStatus, setText, show, span } from './dom.js';
+import { $, cell, rowButton, setClass, setText, show, span } from './dom.js';
 import { invoke } from './bridge.js';
 import { asList, isRecord, present, sameJson, toNumber } from './values.js';
 import { fmt } from './format.js';
 import { limitPriceFor, positionSide, quoteOf } from './market.js';
 import { positionFigures } from './position_figures.js';
 import { withKeyTime } from './latency.js';
+import { sendFollowed } from './order_follow.js';
 
 // The row Close button prices a little through the spread so it fills.
 const CLOSE_BUTTON_OFFSET = 0.05;
@@ -142,13 +143,14 @@ export function showPositionQuotes(prices) {
   }
 }
 
-async function closeFromRow(symbol) {
+// Like the close hotkey, the status follows the closing order: "Close
+// sent", then its fill or refusal.
+function closeFromRow(symbol) {
   const side = positionSide(symbol.toUpperCase());
   const price = limitPriceFor(symbol, side, CLOSE_BUTTON_OFFSET);
-  try {
-    await invoke('close_symbol_position', withKeyTime({ symbol, fraction: 1.0, price }));
-    setObStatus(`Closed ${symbol}`);
-  } catch (err) {
-    setObStatus(`Close error: ${err}`);
-  }
+  return sendFollowed(
+    price !== null ? `Closing ${symbol} @ ${price}...` : `Closing ${symbol}...`,
+    { close: true, half: false, symbol: symbol.toUpperCase(), price },
+    () => invoke('close_symbol_position', withKeyTime({ symbol, fraction: 1.0, price })),
+  );
 }

@@ -220,7 +220,7 @@ class TradingSession(unittest.TestCase):
         win, sim = self.win, self.sim
         seq = sim.last_seq()
         win.click_row_button("positions-body", "META", "btn-close")
-        win.wait_text("ob-status", "Closed META")
+        win.wait_text("ob-status", lambda t: t.startswith("Close sent META") or t.startswith("Filled SELL 5 META"))
         body = dict(ordered_pairs(sim.wait_request("POST", "/api/orders/single", since=seq)["body"]))
         # Priced 0.05 through the ask so that it fills at once.
         self.assertEqual((body["orderSide"], body["quantity"], body["limitPrice"]), ("SELL", -5, 352.99))

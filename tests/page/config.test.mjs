@@ -162,6 +162,15 @@ test('a file that did not load: the status line says why, and the save says wher
   await screen.close();
 });
 
+test('settings the program does not know are named on the status line at start-up, as text', async () => {
+  const warnings = ['Unknown setting risk.max_order_share: ignored', 'Unknown hotkey action <i>limit_buyy</i>: ignored'];
+  const screen = await openScreen(env, { answers: { get_config: { ...EMPTY_CONFIG, load_warnings: warnings } } });
+  await screen.dismissSplash();
+  assert.equal(await screen.text('#status-text'), warnings.join(' \u00b7 '));
+  assert.equal(await screen.page.$$eval('#status-text i', (nodes) => nodes.length), 0);
+  await screen.close();
+});
+
 test('Cancel and Escape close without saving; the password toggle unmasks', async () => {
   const screen = await openConnected(env, null);
   await openDialog(screen);

@@ -70,13 +70,13 @@ test('Close prices the whole position 0.05 through the quote on the closing side
       assert.ok(Number.isFinite(keyTime), 'the close carries the click\'s time stamp');
       assert.ok(Number.isFinite(keyAge), 'and the click\'s age');
       assert.deepEqual(args, { symbol: c.symbol, fraction: 1, price: c.price });
-      assert.equal(await screen.text('#ob-status'), `Closed ${c.symbol}`);
+      assert.match(await screen.text('#ob-status'), new RegExp(`^Close sent ${c.symbol}`));
     });
   }
   screen.answers.close_symbol_position = fail('No position found for LONG');
   await screen.page.locator('#positions-body .btn-close').first().click();
   await screen.waitForCall('close_symbol_position', 4);
-  assert.equal(await screen.text('#ob-status'), 'Close error: No position found for LONG');
+  assert.equal(await screen.text('#ob-status'), 'Error: No position found for LONG');
   await screen.close();
 });
 
