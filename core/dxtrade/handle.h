@@ -66,6 +66,12 @@ class DxTradeHandle final : public BrokerHandle {
   // One market-data request with the symbols as symbolsToRemove; always
   // succeeds, its failure only logged.
   Status unsubscribe_quotes(const std::vector<std::string>& symbols) override;
+  // The platform pushes a symbol's trades (TRADE) with its quotes, so a
+  // symbol whose quotes are subscribed already prints: both succeed doing
+  // nothing. request_bars keeps the default refusal; the platform keeps
+  // no history.
+  Status subscribe_prints(const std::string&) override { return {}; }
+  Status unsubscribe_prints(const std::string&) override { return {}; }
 
   // --- short locates: answers arrive as push messages ---
   Result<std::string> request_short_locate(const std::string& symbol, int64_t quantity,

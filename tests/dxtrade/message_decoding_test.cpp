@@ -193,12 +193,38 @@ TEST(Quotes, DropElementsWithoutSymbolAndMapFields) {
 TEST(Trades, CarryOnlyLastAndTime) {
   auto events = events_of("TRADE", R"([{"symbol":"AAPL","last":10.5,"time":99,"volume":5,"quantity":1,
                                         "lastDirection":"UP"},{"last":1}])");
-  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events.size(), 2u);  // the quote, then the print
   const auto& q = std::get<event::PriceUpdate>(events[0]).quote;
   EXPECT_EQ(q.last, 10.5);
   EXPECT_EQ(q.timestamp, 99);
   EXPECT_FALSE(q.bid);
   EXPECT_FALSE(q.ask);
+  ASSERT_TRUE(std::holds_alternative<event::TradePrinted>(events[1]));
+}
+
+// A print needs a price and a time; its size is "quantity" (the day's
+// "volume" is not a trade's size), 0 when absent.
+TEST(Trades, BecomePrintsAfterTheirQuotes) {
+  auto events = events_of("TRADE", R"([{"symbol":"AAPL","last":10.5,"time":99,"volume":900,"quantity":200},
+                                       {"symbol":"MSFT","last":20.25,"time":100},
+                                       {"symbol":"TSLA","time":101,"quantity":5},
+                                       {"symbol":"AMD","last":3,"quantity":5}])");
+  std::vector<TradePrint> prints;
+  std::size_t quotes = 0;
+  for (const auto& e : events) {
+    if (const auto* p = std::get_if<event::TradePrinted>(&e)) prints.push_back(p->print);
+    else if (std::holds_alternative<event::PriceUpdate>(e)) EXPECT_TRUE(prints.empty()) << "a quote after a print";
+    quotes += std::holds_alternative<event::PriceUpdate>(e) ? 1 : 0;
+  }
+  EXPECT_EQ(quotes, 4u);
+  ASSERT_EQ(prints.size(), 2u);
+  EXPECT_EQ(prints[0].symbol, "AAPL");
+  EXPECT_EQ(prints[0].price, 10.5);
+  EXPECT_EQ(prints[0].size, 200);
+  EXPECT_EQ(prints[0].time_ms, 99);
+  EXPECT_EQ(prints[1].symbol, "MSFT");
+  EXPECT_EQ(prints[1].size, 0);
+  EXPECT_EQ(prints[1].time_ms, 100);
 }
 
 TEST(Summaries, DecodeButGiveNoEvent) {

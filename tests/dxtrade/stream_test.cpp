@@ -109,6 +109,29 @@ TEST_F(StreamTest, SubscribedQuotesArriveAsPriceUpdates) {
   EXPECT_TRUE(moved->quote.timestamp);
 }
 
+// Trades come with the quote subscription; the chart's own calls succeed
+// without a request, and bars are the shell's to build.
+TEST_F(StreamTest, SubscribedSymbolsPrintTheirTrades) {
+  ASSERT_TRUE(handle().subscribe_quotes({"NVDA"}).ok());
+  EXPECT_TRUE(handle().subscribe_prints("NVDA").ok());
+  Status bars = handle().request_bars("NVDA");
+  ASSERT_FALSE(bars.ok());
+  EXPECT_EQ(bars.error().kind(), ErrorKind::Configuration);
+  auto first = wait_for<event::TradePrinted>(stream_.receiver, [](const auto& e) { return e.print.symbol == "NVDA"; });
+  ASSERT_TRUE(first);
+  EXPECT_GT(first->print.price, 0);
+  EXPECT_EQ(first->print.size, 100);
+  EXPECT_GT(first->print.time_ms, 0);
+
+  ASSERT_TRUE(sim_->push_quote("NVDA", 400.10, 400.20));
+  auto moved = wait_for<event::TradePrinted>(stream_.receiver, [](const auto& e) {
+    return e.print.symbol == "NVDA" && e.print.price > 400.10 && e.print.price < 400.20;
+  });
+  ASSERT_TRUE(moved);
+  EXPECT_GE(moved->print.time_ms, first->print.time_ms);
+  EXPECT_TRUE(handle().unsubscribe_prints("NVDA").ok());
+}
+
 TEST_F(StreamTest, LocateRequestIsQuotedThenAccepted) {
   ASSERT_TRUE(handle().request_short_locate("GME", 200, "VELOCITY").ok());
   auto quoted = wait_for<event::ShortLocateUpdate>(stream_.receiver, [](const auto& e) {

@@ -47,8 +47,11 @@ std::vector<BrokerEvent> DxTradeMessage::into_broker_events() && {
           return one(event::Positions{std::move(m.account_id), std::move(m.positions)});
         } else if constexpr (std::is_same_v<M, InstrumentsMessage>) {
           return one(event::Instruments{std::move(m.instruments)});
-        } else if constexpr (std::is_same_v<M, QuotesMessage> || std::is_same_v<M, TradesMessage> ||
-                             std::is_same_v<M, SummariesMessage>) {
+        } else if constexpr (std::is_same_v<M, TradesMessage>) {
+          std::vector<BrokerEvent> events = price_updates(std::move(m.quotes));
+          for (auto& p : m.prints) events.emplace_back(event::TradePrinted{std::move(p)});
+          return events;
+        } else if constexpr (std::is_same_v<M, QuotesMessage> || std::is_same_v<M, SummariesMessage>) {
           return price_updates(std::move(m.quotes));
         } else if constexpr (std::is_same_v<M, DestinationsMessage>) {
           return one(event::ShortLocateDestinations{std::move(m.destinations)});

@@ -116,6 +116,7 @@ DxTradeMessage decode_quotes(const std::string& type, Json body) {
 
 DxTradeMessage decode_trades(const std::string& type, Json body) {
   std::vector<PriceQuote> quotes;
+  std::vector<TradePrint> prints;
   if (!body.is_array()) {
     return failed(type, std::move(body), Error::json("TRADE: expected an array"), body_label(type));
   }
@@ -125,15 +126,16 @@ DxTradeMessage decode_trades(const std::string& type, Json body) {
     auto symbol = r.text("symbol");
     q.last = r.number("last");
     r.number("volume");
-    r.number("quantity");
+    std::optional<double> quantity = r.number("quantity");
     q.timestamp = r.integer("time");
     r.raw("lastDirection");  // any kind; only its uniqueness is checked
     if (r.failed()) return failed(type, std::move(body), r.error(), body_label(type));
     if (!symbol) continue;
     q.symbol = std::move(*symbol);
+    if (q.last && q.timestamp) prints.push_back(TradePrint{q.symbol, *q.last, quantity.value_or(0), *q.timestamp});
     quotes.push_back(std::move(q));
   }
-  return {TradesMessage{std::move(quotes)}};
+  return {TradesMessage{std::move(quotes), std::move(prints)}};
 }
 
 DxTradeMessage decode_summaries(const std::string& type, Json body) {

@@ -60,8 +60,12 @@ struct InstrumentsMessage {
 struct QuotesMessage {
   std::vector<PriceQuote> quotes;
 };
+// A TRADE body: each element's last price as a quote, and, for elements
+// with a price and a time, the trade itself (size = "quantity", 0 when
+// absent), both in body order.
 struct TradesMessage {
   std::vector<PriceQuote> quotes;
+  std::vector<TradePrint> prints;
 };
 // Summary figures are not carried into the state; always empty.
 struct SummariesMessage {
