@@ -51,7 +51,8 @@ std::string TimeInForce::text() const {
 
 bool OrderTerms::operator==(const OrderTerms& o) const {
   return symbol == o.symbol && side == o.side && quantity == o.quantity && order_type == o.order_type &&
-         price == o.price && tif == o.tif && position_effect == o.position_effect && instrument_id == o.instrument_id;
+         price == o.price && tif == o.tif && position_effect == o.position_effect && instrument_id == o.instrument_id &&
+         exits == o.exits;
 }
 
 }  // namespace orvane

@@ -53,6 +53,18 @@ struct TimeInForce {
   bool operator==(const TimeInForce&) const = default;
 };
 
+// The exits a connector that links orders at its broker places with the
+// entry, as prices: a take-profit limit and a protective stop, each on the
+// closing side for the entry's quantity. A connector without linked orders
+// ignores them (the shell then holds the stop itself, gui/held_stops.h).
+struct AttachedExits {
+  std::optional<double> target_price;
+  std::optional<double> stop_price;
+
+  bool any() const { return target_price || stop_price; }
+  bool operator==(const AttachedExits&) const = default;
+};
+
 struct OrderTerms {
   std::string symbol;  // as the trader typed it
   OrderSide side = OrderSide::Buy;
@@ -66,6 +78,7 @@ struct OrderTerms {
   // first answer), from whatever thread it sees them on. Null for orders
   // placed without one. It records the order and is no part of its terms.
   std::shared_ptr<OrderTimeline> timeline;
+  AttachedExits exits;  // none for a plain order
 
   bool operator==(const OrderTerms& other) const;
 };

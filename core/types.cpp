@@ -248,6 +248,8 @@ void fields(F& f, R& v) requires std::is_same_v<std::remove_const_t<R>, Order> {
   f("remainingQuantity", "remaining_quantity", v.remaining_quantity, as_lenient_number);
   f("timeInForce", "time_in_force", v.time_in_force, as_text);
   f("rejectReason", "reject_reason", v.reject_reason, as_text);
+  f("parentId", "parent_id", v.parent_id, as_id);
+  f("stopPrice", "stop_price", v.stop_price, as_lenient_number);
   f.input("instruments", "instruments", v.instruments, as_value);
   f.input("createdTime", "created_time", v.created_time, as_int64);
   f.input("modifiedTime", "modified_time", v.modified_time, as_int64);
@@ -465,7 +467,7 @@ Result<R> decode_record(const Json& j, std::string_view type) {
   };
   if (!j.is_object()) return fail({}, "expected an object");
   R record{};
-  std::bitset<32> seen;  // by position in the list; the longest (Order) has 27
+  std::bitset<32> seen;  // by position in the list; the longest (Order) has 30
   for (const auto& [key, value] : j.get_ref<const Json::object_t&>()) {
     MemberReader reader(key, value);
     fields(reader, record);

@@ -104,6 +104,10 @@ struct Order {
   // The broker's words for refusing the order, where it gave them (the
   // gateway's error text for an order it took and then refused).
   std::optional<std::string> reject_reason;
+  // A linked order's parent (its orderChainId): an Interactive Brokers
+  // bracket's take-profit and stop name their entry. Absent otherwise.
+  std::optional<std::string> parent_id;       // string_or_number
+  std::optional<double> stop_price;           // a stop order's trigger; nan_as_none
   // Input only: read from the platform, never written to the page.
   std::optional<Json> instruments;
   std::optional<int64_t> created_time;

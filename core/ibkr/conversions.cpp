@@ -71,6 +71,8 @@ Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::Ord
   out.status = normalize_order_status(status ? status->status : report.state.status);
   out.quantity = o.total_quantity;
   if (carries_limit_price(o.order_type)) out.limit_price = o.lmt_price;
+  if (o.order_type == "STP" || o.order_type == "STP LMT") out.stop_price = o.aux_price;
+  if (o.parent_id > 0) out.parent_id = std::to_string(o.parent_id);
   if (seen.first_seen_ms) out.issue_time = epoch_ms_to_iso(*seen.first_seen_ms);
   if (seen.last_execution_ms) out.transaction_time = epoch_ms_to_iso(*seen.last_execution_ms);
   if (status) {

@@ -49,7 +49,9 @@ bool is_outside_order_key(std::string_view key);
 // one is known: its status wins over the report's own order state, and
 // only it carries filled, remaining and average price. orderId is the order
 // id as reported (also 0); orderChainId is the order's key. The limit
-// price only for a type that carries one. issueTime is when this client
+// price only for a type that carries one, the stop price (auxPrice) only
+// for STP and STP LMT; parentId (the parent's key) only for a child of a
+// linked group. issueTime is when this client
 // first saw the order and transactionTime when it last saw an execution of
 // it (epoch_ms_to_iso), each absent when `seen` has none.
 Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::OrderStatus>& status,

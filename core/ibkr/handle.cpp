@@ -41,30 +41,65 @@ std::string IbkrHandle::account_id() const {
   return account_id_;
 }
 
+namespace {
+
+// Marks the wire and the broker's answer when the gateway's first report
+// on the order is read; it may be read before the placing thread marks the
+// wire, and the frame was on the wire by then.
+std::function<void()> first_report_marks(const std::shared_ptr<OrderTimeline>& timeline) {
+  if (!timeline) return {};
+  return [timeline] {
+    int64_t now = monotonic_now_us();
+    timeline->mark(OrderStage::Wire, now);
+    timeline->mark(OrderStage::Answer, now);
+  };
+}
+
+// "Order 12 submitted with target 13 and stop 14": the children's ids
+// follow the entry's in the order build_bracket lists them.
+std::string linked_answer(std::int32_t entry_id, const OrderTerms& terms) {
+  std::string text = "Order " + std::to_string(entry_id) + " submitted with ";
+  std::int32_t next = entry_id + 1;
+  if (terms.exits.target_price) text += "target " + std::to_string(next++);
+  if (terms.exits.target_price && terms.exits.stop_price) text += " and ";
+  if (terms.exits.stop_price) text += "stop " + std::to_string(next);
+  return text;
+}
+
+}  // namespace
+
 Result<std::string> IbkrHandle::place_order(const OrderTerms& terms) {
-  auto order = build_order(terms, account_id());
   const std::shared_ptr<OrderTimeline>& timeline = terms.timeline;
+  if (terms.exits.any()) return place_bracket(terms);
+  auto order = build_order(terms, account_id());
   if (!order) return order.error();
   auto client = this->client();
   if (!client) return client.error();
   const std::int32_t order_id = (*client)->next_order_id();
-  std::function<void()> on_first_report;
-  if (timeline) {
-    timeline->set_order_ids(std::to_string(order_id), std::to_string(order_id));
-    // The report may be read before this thread marks the wire; the frame
-    // was on the wire by then.
-    on_first_report = [timeline] {
-      int64_t now = monotonic_now_us();
-      timeline->mark(OrderStage::Wire, now);
-      timeline->mark(OrderStage::Answer, now);
-    };
-  }
-  if (auto st = (*client)->place_order(order_id, stock_contract(terms.symbol), *order, std::move(on_first_report)); !st) {
+  if (timeline) timeline->set_order_ids(std::to_string(order_id), std::to_string(order_id));
+  if (auto st = (*client)->place_order(order_id, stock_contract(terms.symbol), *order, first_report_marks(timeline));
+      !st) {
     return Error::configuration("Failed to place order: " + st.error().text());
   }
   // The placeOrder frame is written when the send returns.
   if (timeline) timeline->mark(OrderStage::Wire);
   return "Order " + std::to_string(order_id) + " submitted";
+}
+
+Result<std::string> IbkrHandle::place_bracket(const OrderTerms& terms) {
+  auto linked = build_bracket(terms, account_id());
+  if (!linked) return linked.error();
+  auto client = this->client();
+  if (!client) return client.error();
+  const std::shared_ptr<OrderTimeline>& timeline = terms.timeline;
+  auto entry_id = (*client)->place_linked(stock_contract(terms.symbol), std::move(linked->entry),
+                                          std::move(linked->children), first_report_marks(timeline));
+  if (!entry_id) return Error::configuration("Failed to place order: " + entry_id.error().text());
+  if (timeline) {
+    timeline->set_order_ids(std::to_string(*entry_id), std::to_string(*entry_id));
+    timeline->mark(OrderStage::Wire);
+  }
+  return linked_answer(*entry_id, terms);
 }
 
 Result<std::string> IbkrHandle::cancel_order(const std::string&, const std::string& order_chain_id) {

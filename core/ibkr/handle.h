@@ -47,7 +47,10 @@ class IbkrHandle : public BrokerHandle {
   // When the session first saw each order, shared with the order stream.
   OrderSightings& order_sightings() const { return *sightings_; }
 
-  // Submits without waiting for an answer: "Order {id} submitted".
+  // Submits without waiting for an answer: "Order {id} submitted". Terms
+  // with attached exits go as one bracket (build_bracket, place_linked):
+  // "Order {id} submitted with target {id} and stop {id}" (naming those
+  // asked for); the timeline follows the entry.
   Result<std::string> place_order(const OrderTerms& terms) override;
   // Refuses, before asking the gateway, an order entered outside any API
   // client (a "perm-" key or order id 0): "Order {key} was placed outside
@@ -88,6 +91,8 @@ class IbkrHandle : public BrokerHandle {
   void disconnect() override;
 
  private:
+  Result<std::string> place_bracket(const OrderTerms& terms);
+
   std::shared_ptr<std::atomic<bool>> shutdown_;
   mutable Mutex client_mu_;
   std::shared_ptr<tws::TwsClient> client_ GUARDED_BY(client_mu_);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/order_terms.h"
@@ -26,6 +27,23 @@ tws::Contract stock_contract(const std::string& symbol);
 // {type}". GTC and IOC as they are; every other time in force is a day
 // order. The symbol, position effect and instrument id are not read here.
 Result<tws::Order> build_order(const OrderTerms& terms, const std::string& account);
+
+// An entry with the exits its terms attach, for the gateway's linked
+// orders (TwsClient::place_linked): the entry as build_order makes it, then
+// the take-profit (LMT at the target price) when one is asked, then the
+// stop (STP, trigger in auxPrice, no limit) when one is asked. Both exits
+// sell a bought entry (buy a sold one) for its whole quantity with its time
+// in force; they work once the entry has filled and cancel each other.
+// Besides build_order's refusals: an exit price that is not positive and
+// finite ("Stop price must be a positive number", "Target price ..."),
+// and, for a limit entry, an exit on the wrong side of its limit ("Stop
+// 101.5 is not below the entry's limit 100" for a buy, above for a sell;
+// "Target ... is not above ..." likewise).
+struct LinkedOrders {
+  tws::Order entry;
+  std::vector<tws::Order> children;
+};
+Result<LinkedOrders> build_bracket(const OrderTerms& terms, const std::string& account);
 
 // A signed 32-bit decimal: optional "+" or "-", then digits only. Anything
 // else fails with "Invalid order ID: {text}".

@@ -58,7 +58,7 @@ TEST(Encode, EmptyRecordsWriteEveryMemberAsNullInFixedOrder) {
        R"("actionCode":null,"legCount":null,"type":null,"instrument":null,"status":null,"finalStatus":null,)"
        R"("side":null,"tif":null,"legs":null,"issueTime":null,"transactionTime":null,"orderChainId":null,)"
        R"("quantity":null,"limitPrice":null,"averagePrice":null,"filledQuantity":null,)"
-       R"("remainingQuantity":null,"timeInForce":null,"rejectReason":null})"},
+       R"("remainingQuantity":null,"timeInForce":null,"rejectReason":null,"parentId":null,"stopPrice":null})"},
       {"Instrument", encoded(Instrument{}),
        R"({"id":null,"symbol":null,"description":null,"type":null,"subtype":null,"currency":null,)"
        R"("currencyPrecision":null,"precision":null,"pipsSize":null,"quantityIncrement":null,)"
@@ -120,8 +120,8 @@ TEST(Encode, OrderWritesIdsAsTextNonFiniteAsNullAndNoInputOnlyMembers) {
   for (const char* input_only : {"instruments", "createdTime", "modifiedTime", "lastFillTime"}) {
     EXPECT_FALSE(j.contains(input_only)) << input_only;
   }
-  EXPECT_EQ(j.size(), 24u);
-  EXPECT_EQ(member_names(j).back(), "rejectReason");
+  EXPECT_EQ(j.size(), 26u);
+  EXPECT_EQ(member_names(j).back(), "stopPrice");
 }
 
 TEST(Encode, PositionWritesTakeProfitAndStopLossBackExactly) {

@@ -288,6 +288,45 @@ for (const version of VERSIONS) {
       assert.equal(report.execId, e.execId);
     });
 
+    it("places a bracket: linked by parentId, the last child transmitting, children held until the entry fills", async () => {
+      const parent = api.firstOrderId + 2;
+      const [target, stop] = [parent + 1, parent + 2];
+      const reports = new Map();
+      const onOpen = (orderId, contract, order, state) => reports.set(orderId, { order, state });
+      api.on(EventName.openOrder, onOpen);
+      const transmitted = next(api, EventName.openOrder, (orderId, c, o, state) =>
+        orderId === parent && state.status === "Submitted");
+      const common = { totalQuantity: 10, tif: "DAY", account: ACCOUNT };
+      // AAPL stands at 190.50: the entry waits below it.
+      api.placeOrder(parent, STOCK("AAPL"), { ...common, action: "BUY", orderType: "LMT", lmtPrice: 185, transmit: false });
+      api.placeOrder(target, STOCK("AAPL"), {
+        ...common, action: "SELL", orderType: "LMT", lmtPrice: 195, parentId: parent, transmit: false,
+      });
+      api.placeOrder(stop, STOCK("AAPL"), {
+        ...common, action: "SELL", orderType: "STP", auxPrice: 180, parentId: parent, transmit: true,
+      });
+      await transmitted;
+      api.off(EventName.openOrder, onOpen);
+      // What the simulator decoded from stoqey's placeOrder layout.
+      assert.match(sim.log(), new RegExp(`placed order ${parent}: BUY 10 AAPL LMT @ 185\\.0 untransmitted\n`));
+      assert.match(sim.log(), new RegExp(`placed order ${target}: SELL 10 AAPL LMT @ 195\\.0 parent ${parent} untransmitted\n`));
+      assert.match(sim.log(), new RegExp(`placed order ${stop}: SELL 10 AAPL STP aux 180\\.0 parent ${parent}\n`));
+      // What stoqey decoded from the simulator's openOrder.
+      const { order: stopOrder, state: stopState } = reports.get(stop);
+      assert.equal(stopOrder.orderType, "STP");
+      assert.equal(stopOrder.auxPrice, 180);
+      assert.equal(stopOrder.parentId, parent);
+      assert.equal(stopState.status, "PreSubmitted");
+      assert.equal(reports.get(target).order.parentId, parent);
+      assert.equal(reports.get(target).state.status, "PreSubmitted");
+
+      // Cancelling the entry takes its children with it.
+      const gone = [target, stop].map((id) =>
+        next(api, EventName.orderStatus, (orderId, status) => orderId === id && status === "Cancelled"));
+      api.cancelOrder(parent);
+      await Promise.all(gone);
+    });
+
     it("streams a quote: data type, request parameters, prices with their sizes, volume, trade time", async () => {
       const first = tickerEvents(api, 41, tradeTime(T.LAST_TIMESTAMP));
       api.reqMktData(41, STOCK("AAPL"), "", false, false);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
+#include <vector>
+
 namespace orvane::ibkr {
 namespace {
 
@@ -68,6 +72,73 @@ TEST(BuildOrder, RefusalsAreConfigurationErrors) {
     ASSERT_FALSE(r.ok()) << type;
     EXPECT_EQ(r.error().kind(), ErrorKind::Configuration);
     EXPECT_EQ(r.error().text(), std::string("Unsupported order type: ") + type);
+  }
+}
+
+OrderTerms with_exits(OrderSide side, const char* type, std::optional<double> price, std::optional<double> target,
+                      std::optional<double> stop) {
+  OrderTerms t = terms(side, type, price, "GTC");
+  t.exits = {target, stop};
+  return t;
+}
+
+TEST(BuildBracket, ExitsCloseTheEntryAndFollowItInOrder) {
+  struct Case {
+    const char* name;
+    OrderTerms terms;
+    std::vector<std::string> children;  // "ACTION TYPE lmt aux"
+  };
+  const Case cases[] = {
+      {"buy limit with both exits", with_exits(OrderSide::Buy, "LIMIT", 100.0, 104.0, 98.5),
+       {"SELL LMT 104 -", "SELL STP - 98.5"}},
+      {"sell limit with a stop only", with_exits(OrderSide::Sell, "LIMIT", 50.0, std::nullopt, 51.25),
+       {"BUY STP - 51.25"}},
+      {"buy limit with a target only", with_exits(OrderSide::Buy, "LIMIT", 10.0, 10.5, std::nullopt),
+       {"SELL LMT 10.5 -"}},
+      // A market entry has no limit to be on the side of.
+      {"market buy", with_exits(OrderSide::Buy, "MARKET", std::nullopt, 200.0, 180.0),
+       {"SELL LMT 200 -", "SELL STP - 180"}},
+  };
+  auto number = [](const std::optional<double>& v) {
+    if (!v) return std::string("-");
+    std::ostringstream out;
+    out << *v;
+    return out.str();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto linked = build_bracket(c.terms, "DU1");
+    ASSERT_TRUE(linked.ok()) << linked.error().message();
+    EXPECT_EQ(linked->entry.action, std::string(side_text(c.terms.side)));
+    std::vector<std::string> children;
+    for (const tws::Order& o : linked->children) {
+      children.push_back(o.action + " " + o.order_type + " " + number(o.lmt_price) + " " + number(o.aux_price));
+      EXPECT_EQ(o.total_quantity, 100);
+      EXPECT_EQ(o.tif, "GTC");
+      EXPECT_EQ(o.account, "DU1");
+    }
+    EXPECT_EQ(children, c.children);
+  }
+}
+
+TEST(BuildBracket, RefusesExitsThatAreNoPriceOrActOnTheEntrysFill) {
+  const std::pair<OrderTerms, const char*> cases[] = {
+      {with_exits(OrderSide::Buy, "LIMIT", 100.0, std::nullopt, 100.5), "Stop 100.5 is not below the entry's limit 100"},
+      {with_exits(OrderSide::Buy, "LIMIT", 100.0, 99.0, std::nullopt), "Target 99 is not above the entry's limit 100"},
+      {with_exits(OrderSide::Sell, "LIMIT", 100.0, std::nullopt, 99.5), "Stop 99.5 is not above the entry's limit 100"},
+      {with_exits(OrderSide::Sell, "LIMIT", 100.0, 100.0, std::nullopt),
+       "Target 100 is not below the entry's limit 100"},
+      {with_exits(OrderSide::Buy, "MARKET", std::nullopt, std::nullopt, 0.0), "Stop price must be a positive number"},
+      {with_exits(OrderSide::Buy, "MARKET", std::nullopt, std::nan(""), std::nullopt),
+       "Target price must be a positive number"},
+      {with_exits(OrderSide::Buy, "LIMIT", std::nullopt, std::nullopt, 1.0), "Limit price required for LIMIT orders"},
+  };
+  for (const auto& [t, error] : cases) {
+    SCOPED_TRACE(error);
+    auto linked = build_bracket(t, "DU1");
+    ASSERT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error().kind(), ErrorKind::Configuration);
+    EXPECT_EQ(linked.error().text(), error);
   }
 }
 

@@ -47,6 +47,10 @@ std::optional<Rejection> validate(const PlacedOrder& p, const std::vector<std::s
   }
   bool needs_limit = p.order_type == "LMT" || p.order_type == "STP LMT";
   if (needs_limit && !p.limit_price) return Rejection{201, "Order rejected - reason:The limit price is missing."};
+  bool needs_stop = p.order_type == "STP" || p.order_type == "STP LMT";
+  if (needs_stop && !(p.aux_price && *p.aux_price > 0)) {
+    return Rejection{201, "Order rejected - reason:The stop price is missing."};
+  }
   if (p.account.empty() && accounts.size() > 1) {
     return Rejection{436, "You must specify an allocation (either a single account, group, or profile)."};
   }
@@ -173,6 +177,9 @@ std::variant<std::vector<BookEvent>, Rejection> Book::place(const PlacedOrder& p
     return Rejection{200, "No security definition has been found for the request"};
   }
   if (auto r = validate(p, accounts)) return *r;
+  if (p.parent_id != 0 && !find_order(p.client_id, p.parent_id)) {
+    return Rejection{135, "Can't find order with id =" + std::to_string(p.parent_id)};
+  }
 
   if (!modifies) {
     next_ids_[p.client_id] = std::max(next_order_id(p.client_id), p.order_id + 1);
@@ -197,16 +204,83 @@ std::variant<std::vector<BookEvent>, Rejection> Book::place(const PlacedOrder& p
   o.origin = p.origin;
   o.outside_rth = p.outside_rth;
   o.transmit = p.transmit;
+  o.parent_id = p.parent_id;
   o.untouched_config = false;
-  // An untransmitted order is held where it was entered and never works.
-  o.status = p.transmit ? "Submitted" : "PreSubmitted";
+  // An untransmitted order is held where it was entered and never works;
+  // so is a bracket child until its parent has filled.
+  o.status = p.transmit && !held_by_parent(o) ? "Submitted" : "PreSubmitted";
   if (o.filled >= o.quantity && o.filled > 0) o.status = "Filled";
 
   std::vector<BookEvent> events{order_changed(o)};
-  if (o.transmit && !o.terminal() && crosses(o, contract->last_price)) {
+  if (o.transmit && o.parent_id != 0) {
+    transmit_group(o.client_id, o.parent_id, events);
+  } else if (o.transmit && !o.terminal() && crosses(o, contract->last_price)) {
     execute(o, o.remaining(), contract->last_price, events);
   }
   return events;
+}
+
+const SimOrder* Book::parent_of(const SimOrder& o) const {
+  if (o.parent_id == 0) return nullptr;
+  for (auto it = orders_.rbegin(); it != orders_.rend(); ++it) {
+    if (it->client_id == o.client_id && it->order_id == o.parent_id) return &*it;
+  }
+  return nullptr;
+}
+
+bool Book::held_by_parent(const SimOrder& o) const {
+  const SimOrder* parent = parent_of(o);
+  return parent && parent->status != "Filled";
+}
+
+bool Book::child_of(const SimOrder& o, int client_id, int parent_id) {
+  return o.parent_id != 0 && o.client_id == client_id && o.parent_id == parent_id && !o.terminal();
+}
+
+void Book::transmit_group(int client_id, int parent_id, std::vector<BookEvent>& events) {
+  for (auto& o : orders_) {
+    if (child_of(o, client_id, parent_id)) o.transmit = true;
+  }
+  SimOrder* parent = find_order(client_id, parent_id);
+  if (!parent) return;
+  if (!parent->transmit && !parent->terminal()) {
+    parent->transmit = true;
+    parent->status = "Submitted";
+    events.push_back(order_changed(*parent));
+    double last = parent->contract.last_price;
+    if (crosses(*parent, last)) execute(*parent, parent->remaining(), last, events);
+  } else if (parent->status == "Filled") {
+    release_children(*parent, events);
+  }
+}
+
+void Book::release_children(const SimOrder& parent, std::vector<BookEvent>& events) {
+  const int client_id = parent.client_id;
+  const int parent_id = parent.order_id;
+  for (auto& o : orders_) {
+    if (!child_of(o, client_id, parent_id) || !o.transmit) continue;
+    o.status = "Submitted";
+    events.push_back(order_changed(o));
+  }
+  for (auto& o : orders_) {
+    if (!child_of(o, client_id, parent_id)) continue;
+    const ContractSpec* c = find_contract(o.contract.symbol);
+    double last = c ? c->last_price : 0;
+    if (crosses(o, last)) execute(o, o.remaining(), last, events);
+  }
+}
+
+void Book::settle_siblings(const SimOrder& child, double qty, std::vector<BookEvent>& events) {
+  for (auto& o : orders_) {
+    if (&o == &child || !child_of(o, child.client_id, child.parent_id)) continue;
+    if (child.remaining() <= 0) {
+      o.status = "Cancelled";
+    } else {
+      o.quantity = std::max(o.filled, o.quantity - qty);
+      if (o.remaining() <= 0) o.status = "Cancelled";
+    }
+    events.push_back(order_changed(o));
+  }
 }
 
 std::variant<std::vector<BookEvent>, Rejection> Book::cancel(int client_id, int order_id) {
@@ -222,7 +296,14 @@ std::variant<std::vector<BookEvent>, Rejection> Book::cancel(int client_id, int 
   }
   o->status = "Cancelled";
   o->untouched_config = false;
-  return std::vector<BookEvent>{order_changed(*o)};
+  std::vector<BookEvent> events{order_changed(*o)};
+  // A bracket's children go with their parent.
+  for (auto& child : orders_) {
+    if (!child_of(child, client_id, order_id)) continue;
+    child.status = "Cancelled";
+    events.push_back(order_changed(child));
+  }
+  return events;
 }
 
 bool Book::set_status(int order_id, const std::string& status, std::vector<BookEvent>& events) {
@@ -251,9 +332,15 @@ void Book::set_price(const std::string& symbol, double price, std::vector<BookEv
 }
 
 bool Book::crosses(const SimOrder& o, double last) const {
-  if (!(last > 0) || !o.transmit) return false;
+  if (!(last > 0) || !o.transmit || o.terminal() || held_by_parent(o)) return false;
+  auto limit_crossed = [&] { return o.limit_price && (o.buys() ? last <= *o.limit_price : last >= *o.limit_price); };
+  // A stop triggers when the last trade reaches it: a buy stop at or
+  // above, a sell stop at or below; STP then fills at market.
+  auto stop_triggered = [&] { return o.aux_price && (o.buys() ? last >= *o.aux_price : last <= *o.aux_price); };
   if (o.order_type == "MKT") return true;
-  if (o.order_type == "LMT" && o.limit_price) return o.buys() ? last <= *o.limit_price : last >= *o.limit_price;
+  if (o.order_type == "LMT") return limit_crossed();
+  if (o.order_type == "STP") return stop_triggered();
+  if (o.order_type == "STP LMT") return stop_triggered() && limit_crossed();
   return false;
 }
 
@@ -301,6 +388,12 @@ void Book::execute(SimOrder& o, double qty, double price, std::vector<BookEvent>
   if (realized != 0) commission.exec.realized_pnl = realized - e.commission;
   // The position event was appended by move_position; the report belongs before it.
   events.insert(events.end() - 1, commission);
+
+  // A bracket: the parent's fill lets its children work; a child's fill
+  // cancels (or, partly filled, reduces) the other children (one cancels
+  // the other).
+  if (o.parent_id != 0) settle_siblings(o, qty, events);
+  if (o.status == "Filled") release_children(o, events);
 }
 
 double Book::move_position(const std::string& account, const ContractSpec& contract, double q, double price,

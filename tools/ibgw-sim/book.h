@@ -77,6 +77,15 @@ class Book {
                        std::vector<BookEvent>& events);
   void match(const std::string& symbol, std::vector<BookEvent>& events);
   bool crosses(const SimOrder& order, double last) const;
+  // Brackets: a child names its parent by order id, within its client.
+  const SimOrder* parent_of(const SimOrder& order) const;
+  bool held_by_parent(const SimOrder& order) const;
+  // Whether `order` is a working (not terminal) child of that parent.
+  static bool child_of(const SimOrder& order, int client_id, int parent_id);
+  // The last child arrived transmitted: the parent and every child go.
+  void transmit_group(int client_id, int parent_id, std::vector<BookEvent>& events);
+  void release_children(const SimOrder& parent, std::vector<BookEvent>& events);
+  void settle_siblings(const SimOrder& child, double qty, std::vector<BookEvent>& events);
   ContractSpec& contract_for(const std::string& symbol);
 
   std::vector<ContractSpec> contracts_;

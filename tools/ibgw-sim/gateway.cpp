@@ -270,7 +270,10 @@ void Gateway::on_place_order(ConnId id, Conn& c, const Message& fields, Clock::t
   record(c, 3, "placeOrder", fields);
   log_line("client " + std::to_string(c.client_id) + " placed order " + std::to_string(placed.order_id) + ": " +
            placed.action + " " + wire::format_decimal(placed.quantity) + " " + placed.symbol + " " +
-           placed.order_type + (placed.limit_price ? " @ " + wire::format_double(*placed.limit_price) : ""));
+           placed.order_type + (placed.limit_price ? " @ " + wire::format_double(*placed.limit_price) : "") +
+           (placed.aux_price ? " aux " + wire::format_double(*placed.aux_price) : "") +
+           (placed.parent_id != 0 ? " parent " + std::to_string(placed.parent_id) : "") +
+           (placed.transmit ? "" : " untransmitted"));
   auto result = book_.place(placed, options_.accounts);
   if (auto* rejection = std::get_if<Rejection>(&result)) {
     send(id, msg::error(c.sv, placed.order_id, rejection->code, rejection->text));

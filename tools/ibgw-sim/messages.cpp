@@ -35,7 +35,7 @@ void add_order_main(Message& m, const SimOrder& o) {
           num(o.client_id), num(o.perm_id), o.outside_rth ? "1" : "0", "0", "0.0", "", ""});
 }
 
-void add_order_fa_and_short_sale(Message& m, int sv, const SimOrder&) {
+void add_order_fa_and_short_sale(Message& m, int sv, const SimOrder& o) {
   add(m, {"", "", ""});                               // faGroup, faMethod, faPercentage
   if (sv < ver::kFaProfileDesupport) m.push_back("");  // faProfile
   if (sv >= ver::kModelsSupport) m.push_back("");      // modelCode
@@ -45,7 +45,7 @@ void add_order_fa_and_short_sale(Message& m, int sv, const SimOrder&) {
   // blockOrder, sweepToFill, allOrNone, minQty, ocaType, eTradeOnly,
   // firmQuoteOnly, nbboPriceCap, parentId, triggerMethod
   add(m, {"", "", kUnsetDouble, "", "0", "", "-1", "0", kUnsetDouble, kUnsetDouble, kUnsetDouble, kUnsetDouble,
-          kUnsetDouble, kUnsetInt, "0", "0", "0", kUnsetInt, "3", "0", "0", kUnsetDouble, "0", "0"});
+          kUnsetDouble, kUnsetInt, "0", "0", "0", kUnsetInt, "3", "0", "0", kUnsetDouble, num(o.parent_id), "0"});
 }
 
 void add_order_volatility_to_algo(Message& m) {
@@ -147,7 +147,8 @@ Message order_status(int sv, const SimOrder& o) {
   Message m{"3"};
   if (sv < ver::kMarketCapPrice) m.push_back("6");
   add(m, {num(o.order_id), o.status, format_decimal(o.filled), format_decimal(o.remaining()),
-          format_double(o.avg_fill_price), num(o.perm_id), "0", format_double(o.last_fill_price), num(o.client_id),
+          format_double(o.avg_fill_price), num(o.perm_id), num(o.parent_id), format_double(o.last_fill_price),
+          num(o.client_id),
           ""});
   if (sv >= ver::kMarketCapPrice) m.push_back("0.0");
   return m;

@@ -36,7 +36,7 @@ void read_main_fields(Cursor& c, PlacedOrder& o) {
   o.origin = static_cast<int>(c.integer());
   o.order_ref = c.str();
   o.transmit = c.boolean();
-  c.integer();  // parentId
+  o.parent_id = static_cast<int>(c.integer());
   c.boolean();  // blockOrder
   c.boolean();  // sweepToFill
   c.skip(2);    // displaySize, triggerMethod

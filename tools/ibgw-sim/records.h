@@ -29,6 +29,7 @@ struct SimOrder {
   int origin = 0;
   bool outside_rth = false;
   bool transmit = true;
+  int parent_id = 0;  // a bracket child's entry, of the same client; 0 for none
   std::string status = "Submitted";
   double filled = 0;
   double avg_fill_price = 0;

@@ -217,6 +217,7 @@ struct CancelRequest {
   std::string manual_cancel_time;
 };
 
+  int parent_id = 0;          // a linked order's parent (0: none)
 // Every decoded request (anything but placeOrder/cancelOrder, which are
 // recorded above as well as here), in arrival order.
 struct Request {

@@ -119,6 +119,18 @@ class TwsClient {
   // and notices. A notice that refuses the cancel (refuses_cancel) is the
   // last item; it ends the subscription with an error.
   Result<Subscription<CancelUpdate>> cancel_order(std::int32_t order_id, const std::string& manual_cancel_time);
+  // Places a linked group, such as a bracket: `entry` and its `children`
+  // under consecutive order ids taken from the sequence at once (the
+  // entry's first, the children's after it in their order), each child
+  // naming the entry as its parent. Every message but the last goes out
+  // untransmitted and the last transmits the whole group, as the gateway's
+  // linked orders require; no other order of this client is written
+  // between them, so the ids reach the gateway in increasing order.
+  // Answers the entry's id. A failed write answers the pacer's error; the
+  // gateway then holds at most an untransmitted part, which never works.
+  // `on_first_report` runs as for place_order, for the entry.
+  Result<std::int32_t> place_linked(const Contract& contract, Order entry, std::vector<Order> children,
+                                    std::function<void()> on_first_report = {});
 
   // The one symbolSamples answer to the pattern.
   Result<std::vector<ContractDescription>> matching_symbols(const std::string& pattern);

@@ -151,7 +151,30 @@ Result<Subscription<PnlUpdate>> TwsClient::pnl(const std::string& account, const
 Status TwsClient::place_order(std::int32_t order_id, const Contract& contract, const Order& order,
                               std::function<void()> on_first_report) {
   core_->router.note_placed_order(order_id, std::move(on_first_report));
+  MutexLock one_at_a_time(core_->orders_mu);
   return core_->send(encode_place_order(order_id, contract, order, core_->server_version));
+}
+
+Result<std::int32_t> TwsClient::place_linked(const Contract& contract, Order entry, std::vector<Order> children,
+                                            std::function<void()> on_first_report) {
+  MutexLock one_group(core_->orders_mu);
+  const auto count = static_cast<std::int32_t>(children.size() + 1);
+  const std::int32_t entry_id = core_->next_order_id.fetch_add(count);
+  entry.transmit = children.empty();
+  core_->router.note_placed_order(entry_id, std::move(on_first_report));
+  if (auto st = core_->send(encode_place_order(entry_id, contract, entry, core_->server_version)); !st) {
+    return st.error();
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const std::int32_t child_id = entry_id + 1 + static_cast<std::int32_t>(i);
+    children[i].parent_id = entry_id;
+    children[i].transmit = i + 1 == children.size();
+    core_->router.note_placed_order(child_id);
+    if (auto st = core_->send(encode_place_order(child_id, contract, children[i], core_->server_version)); !st) {
+      return st.error();
+    }
+  }
+  return entry_id;
 }
 
 Result<Subscription<CancelUpdate>> TwsClient::cancel_order(std::int32_t order_id,
