@@ -376,6 +376,63 @@ for (const version of VERSIONS) {
       assert.deepEqual(late, []);
     });
 
+    it("reads a day of one-minute bars ending at the current price, then updates of the forming bar", async () => {
+      const bars = [];
+      const onBar = (id, ...rest) => id === 61 && bars.push(rest);
+      api.on(EventName.historicalData, onBar);
+      const ended = next(api, EventName.historicalData, (id, date) => id === 61 && String(date).startsWith("finished"));
+      const update = next(api, EventName.historicalDataUpdate, (id) => id === 61);
+      api.reqHistoricalData(61, STOCK("AAPL"), "", "1 D", "1 min", "TRADES", 0, 2, true);
+      await ended;
+      api.off(EventName.historicalData, onBar);
+      const day = bars.slice(0, -1);  // the last one is the end marker
+      assert.ok(day.length > 0);
+      for (const [date, open, high, low, close, volume, count, wap] of day) {
+        assert.match(String(date), /^\d{10}$/);
+        assert.ok(low <= Math.min(open, close) && high >= Math.max(open, close), `bar ${date}`);
+        assert.ok(volume > 0 && count > 0 && wap > 0, `bar ${date}`);
+      }
+      const starts = day.map(([date]) => Number(date));
+      assert.ok(starts.every((t, i) => i === 0 || t - starts[i - 1] === 60));
+      assert.equal(day.at(-1)[4], 190.5);  // prices stand still at AAPL's 190.50
+
+      // Close before high and low, WAP before volume: read back in place.
+      const [, date, open, high, low, close, volume, count, wap] = await update;
+      api.cancelHistoricalData(61);
+      assert.ok(Number(date) >= starts.at(-1));
+      assert.equal(close, 190.5);
+      assert.ok(low <= Math.min(open, close) && high >= Math.max(open, close));
+      assert.ok(volume > 0 && count > 0 && wap > 0);
+      assert.match(sim.log(), /client 4242 bars AAPL on request 61\n/);
+    });
+
+    it("reads tick-by-tick trades", async () => {
+      const prints = [];
+      const three = new Promise((resolveAll) => {
+        const onPrint = (id, ...rest) => {
+          if (id !== 62) return;
+          prints.push(rest);
+          if (prints.length === 3) {
+            api.off(EventName.tickByTickAllLast, onPrint);
+            resolveAll();
+          }
+        };
+        api.on(EventName.tickByTickAllLast, onPrint);
+      });
+      api.reqTickByTickData(62, STOCK("AAPL"), "AllLast", 0, false);
+      await three;
+      api.cancelTickByTickData(62);
+      for (const [tickType, time, price, size, attribs, exchange, conditions] of prints) {
+        assert.equal(tickType, 2);
+        assert.ok(Math.abs(Number(time) - Date.now() / 1000) < 60, `trade time ${time}`);
+        assert.equal(price, 190.5);
+        assert.ok(size > 0);
+        assert.deepEqual(attribs, { pastLimit: false, unreported: false });
+        assert.equal(exchange, "NASDAQ");
+        assert.equal(conditions, "");
+      }
+    });
+
     it("saw no decoding trouble on either side", () => {
       const expected = new Set([200, 202]);
       const unexpected = errors.filter((e) => !expected.has(e.code));

@@ -87,6 +87,8 @@ const std::map<int, std::pair<const char*, Gateway::Handler>>& Gateway::handlers
       {15, {"reqAutoOpenOrders", &Gateway::on_req_auto_open_orders}},
       {16, {"reqAllOpenOrders", &Gateway::on_req_all_open_orders}},
       {17, {"reqManagedAccts", &Gateway::on_req_managed_accts}},
+      {20, {"reqHistoricalData", &Gateway::on_req_historical_data}},
+      {25, {"cancelHistoricalData", &Gateway::on_cancel_historical_data}},
       {49, {"reqCurrentTime", &Gateway::on_req_current_time}},
       {59, {"reqMarketDataType", &Gateway::on_req_market_data_type}},
       {61, {"reqPositions", &Gateway::on_req_positions}},
@@ -97,6 +99,8 @@ const std::map<int, std::pair<const char*, Gateway::Handler>>& Gateway::handlers
       {81, {"reqMatchingSymbols", &Gateway::on_req_matching_symbols}},
       {92, {"reqPnL", &Gateway::on_req_pnl}},
       {93, {"cancelPnL", &Gateway::on_cancel_pnl}},
+      {97, {"reqTickByTickData", &Gateway::on_req_tick_by_tick}},
+      {98, {"cancelTickByTickData", &Gateway::on_cancel_tick_by_tick}},
   };
   return table;
 }
@@ -540,6 +544,7 @@ void Gateway::tick(Clock::time_point now) {
     next_walk_ = now + std::chrono::seconds(1);
   }
   stream_ticks(now);
+  send_bar_updates(now);
   if (tick_log_) tick_log_->flush();
   for (auto& [id, c] : conns_) {
     for (auto& [req_id, sub] : c.pnl) {
@@ -561,6 +566,9 @@ Clock::time_point Gateway::next_due(Clock::time_point now) const {
   }
   for (const auto& kv : conns_) {
     for (const auto& p : kv.second.pnl) due = std::min(due, p.second.next);
+    for (const auto& b : kv.second.bars) {
+      if (b.second.pending) due = std::min(due, b.second.next_update);
+    }
   }
   return std::max(due, now);
 }
@@ -595,12 +603,14 @@ void Gateway::set_market_price(const std::string& symbol, double price) {
   const ContractSpec* c = book_.find_contract(symbol);
   if (!c) return;
   market_.set_last(*c, price, now_s);
-  const Quote& q = market_.quote(*c, now_s);
+  const Quote q = market_.quote(*c, now_s);
   for (const auto& [id, conn] : conns_) {
     for (const auto& [ticker_id, t] : conn.tickers) {
       if (t.symbol == c->symbol) send_quote(id, conn, ticker_id, t.delayed, q);
     }
   }
+  on_quote_side(*c, q);
+  on_trade(*c, q, Clock::now());
 }
 
 void Gateway::push_pnl(const std::string& account, PnlValues values) {
@@ -635,6 +645,10 @@ std::vector<ActiveSubscription> Gateway::active_subscriptions() const {
     for (const auto& [req_id, p] : c.pnl) out.push_back({c.client_id, "pnl", req_id, p.account});
     for (const auto& [ticker_id, t] : c.tickers) {
       out.push_back({c.client_id, "mktData", ticker_id, t.symbol + (t.delayed ? " delayed" : "")});
+    }
+    for (const auto& [req_id, b] : c.bars) out.push_back({c.client_id, "bars", req_id, b.symbol});
+    for (const auto& [req_id, p] : c.prints) {
+      out.push_back({c.client_id, "tickByTick", req_id, p.symbol + " " + p.type_name});
     }
   }
   return out;

@@ -2,7 +2,8 @@
 // client id after its start-API) asked for, the answers to every request,
 // the routing of order, execution and position changes to the connections
 // that should see them, the P&L timers, the market-data tickers and their
-// tick stream, pacing, and the message and tick logs. Sockets, framing and
+// tick stream, the day's bars and tick-by-tick trades, pacing, and the
+// message and tick logs. Sockets, framing and
 // the handshake live in the Simulator; the gateway only sees decoded
 // messages and answers messages to deliver.
 //
@@ -14,12 +15,15 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "tools/ibgw-sim/book.h"
+#include "tools/ibgw-sim/intraday.h"
 #include "tools/ibgw-sim/line_log.h"
 #include "tools/ibgw-sim/market.h"
 #include "tools/ibgw-sim/simulator.h"
@@ -89,6 +93,25 @@ class Gateway {
   struct Ticker {
     std::string symbol;
     bool delayed = false;
+  };  // A bar request kept up to date: `pending` is the newest state of a bar
+  // not sent yet, sent when `next_update` comes (irregularly, as the
+  // gateway does) or at once when the next bar starts.
+  struct BarsSub {
+    std::string symbol;
+    int format_date = 2;
+    bool regular_hours_only = false;
+    std::optional<SimBar> pending;
+    Clock::time_point next_update{};
+  };
+  struct PrintsSub {
+    std::string symbol;
+    int tick_type = 2;  // 1 Last, 2 AllLast, 3 BidAsk, 4 MidPoint
+    std::string type_name;
+  };
+  struct HistoryRequest {
+    Clock::time_point at;
+    std::string contract;
+    std::string identity;
   };
   struct Conn {
     int client_id = 0;
@@ -98,6 +121,9 @@ class Gateway {
     std::map<int, PnlSub> pnl;
     int market_data_type = 1;          // the last reqMarketDataType
     std::map<int, Ticker> tickers;     // streaming, by ticker id
+    std::map<int, BarsSub> bars;       // kept up to date, by request id
+    std::map<int, PrintsSub> prints;   // tick-by-tick, by request id
+    std::deque<HistoryRequest> history_requests;  // the last 10 minutes' (pacing only)
     std::deque<Clock::time_point> recent;  // arrivals within the last second (pacing only)
   };
   enum class Access { Live, Delayed, NotSubscribed, None };
@@ -138,6 +164,10 @@ class Gateway {
   void on_cancel_pnl(ConnId, Conn&, const wire::Message&, Clock::time_point);
   void on_req_mkt_data(ConnId, Conn&, const wire::Message&, Clock::time_point);
   void on_cancel_mkt_data(ConnId, Conn&, const wire::Message&, Clock::time_point);
+  void on_req_historical_data(ConnId, Conn&, const wire::Message&, Clock::time_point);
+  void on_cancel_historical_data(ConnId, Conn&, const wire::Message&, Clock::time_point);
+  void on_req_tick_by_tick(ConnId, Conn&, const wire::Message&, Clock::time_point);
+  void on_cancel_tick_by_tick(ConnId, Conn&, const wire::Message&, Clock::time_point);
 
   // ---- market data (gateway_market_data.cpp) ----
   Access access_for(const Conn& c, const std::string& symbol) const;
@@ -151,6 +181,21 @@ class Gateway {
   void send_side(ConnId id, const Conn& c, int ticker_id, bool delayed, QuoteSide side, const Quote& q);
   void send_quote(ConnId id, const Conn& c, int ticker_id, bool delayed, const Quote& q);
 
+  // ---- bars and tick-by-tick (gateway_charts.cpp) ----
+  // Whether the connection already uses `req_id` for a ticker, bars or prints.
+  static bool id_in_use(const Conn& c, int req_id);
+  // Why a historical request breaks the gateway's limits now, if it does.
+  std::optional<std::string> history_pacing(Conn& c, const std::string& contract, const std::string& identity,
+                                            Clock::time_point now) const;
+  // A trade on `symbol` at the quote's last price and size: the forming bar
+  // of its bar requests and the prints of its tick-by-tick requests.
+  void on_trade(const ContractSpec& contract, const Quote& q, Clock::time_point now);
+  // The quote's bid or ask moved: its BidAsk and MidPoint requests.
+  void on_quote_side(const ContractSpec& contract, const Quote& q);
+  // Sends the bar updates whose time has come.
+  void send_bar_updates(Clock::time_point now);
+  Clock::duration next_update_gap();
+
   static const std::map<int, std::pair<const char*, Handler>>& handlers();
 
   Options options_;
@@ -161,6 +206,8 @@ class Gateway {
   std::vector<Delivery> out_;
   Clock::time_point next_walk_{};
   Market market_;
+  IntradayBars bars_;
+  std::mt19937 update_rng_{20250103};  // the gaps between bar updates
   double tick_credit_ = 0;          // ticks owed since the last pass
   Clock::time_point last_stream_{};  // when the credit was last topped up
   std::size_t tick_turn_ = 0;       // round robin over the streamed symbols

@@ -205,11 +205,15 @@ void Gateway::send_quote(ConnId id, const Conn& c, int ticker_id, bool delayed, 
 
 std::vector<std::string> Gateway::streamed_symbols() const {
   std::set<std::string> symbols;
+  const auto add = [&](const std::string& symbol) {
+    const ContractSpec* contract = book_.find_contract(symbol);
+    if (contract && contract->last_price > 0) symbols.insert(symbol);
+  };
+  // Bars kept up to date and tick-by-tick requests need the stream's trades too.
   for (const auto& kv : conns_) {
-    for (const auto& [ticker_id, t] : kv.second.tickers) {
-      const ContractSpec* contract = book_.find_contract(t.symbol);
-      if (contract && contract->last_price > 0) symbols.insert(t.symbol);
-    }
+    for (const auto& [ticker_id, t] : kv.second.tickers) add(t.symbol);
+    for (const auto& [req_id, b] : kv.second.bars) add(b.symbol);
+    for (const auto& [req_id, p] : kv.second.prints) add(p.symbol);
   }
   return {symbols.begin(), symbols.end()};
 }
@@ -251,6 +255,9 @@ void Gateway::tick_symbol(const std::string& symbol) {
       if (t.symbol == symbol) send_side(id, c, ticker_id, t.delayed, side, q);
     }
   }
+  // Every last tick the stream sends is a trade.
+  if (side == QuoteSide::Last) on_trade(*contract, q, Clock::now());
+  else on_quote_side(*contract, q);
 }
 
 void Gateway::walk_unstreamed() {

@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
   std::string no_live_symbols;
   bool pacing_limit = false;
   int max_tickers = 0;
+  bool no_history = false;
+  bool no_tick_by_tick = false;
   std::string message_log;
   std::string tick_log;
   std::optional<int> orders;
@@ -104,7 +106,11 @@ int main(int argc, char** argv) {
   app.add_option("--no-data-symbols", no_data_symbols, "comma-separated symbols answered 10168 whatever --market-data says");
   app.add_option("--no-live-symbols", no_live_symbols, "comma-separated symbols answered as under --market-data no-live");
   app.add_flag("--pacing-limit", pacing_limit,
-               "past 50 client messages within a second: error 100, then close the connection");
+               "past 50 client messages within a second: error 100, then close the connection; historical "
+               "requests past the gateway's limits: error 162");
+  app.add_flag("--no-history", no_history, "reqHistoricalData answers error 162 (no market data permissions)");
+  app.add_flag("--no-tick-by-tick", no_tick_by_tick,
+               "reqTickByTickData answers error 10190 (the most tick-by-tick requests reached)");
   app.add_option("--max-tickers", max_tickers, "error 101 past this many simultaneous tickers of a connection (0: no limit)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--message-log", message_log,
@@ -151,6 +157,8 @@ int main(int argc, char** argv) {
   options.market_data.no_data_symbols = symbol_set(no_data_symbols);
   options.market_data.delayed_only_symbols = symbol_set(no_live_symbols);
   options.market_data.max_tickers = max_tickers;
+  options.market_data.no_history = no_history;
+  options.market_data.no_tick_by_tick = no_tick_by_tick;
   options.pacing_limit = pacing_limit;
   options.message_log = message_log;
   options.tick_log = tick_log;

@@ -1,5 +1,7 @@
 #include "tools/ibgw-sim/messages.h"
 
+#include <cmath>
+
 #include "tools/ibgw-sim/versions.h"
 
 namespace ibsim::msg {
@@ -247,5 +249,50 @@ Message tick_generic(int ticker_id, int tick_type, double value) {
 }
 
 Message tick_snapshot_end(int req_id) { return {"57", "1", num(req_id)}; }
+
+namespace {
+std::string bar_time(std::int64_t start_s, int format_date) {
+  return format_date == 1 ? new_york::text(start_s) : num(start_s);
+}
+std::string cents(std::int64_t c) { return format_double(static_cast<double>(c) / 100.0); }
+// The average price to four decimals, as the gateway's Decimal prints it.
+std::string wap_of(const SimBar& b) { return format_decimal(std::round(b.wap() * 10000.0) / 10000.0); }
+}  // namespace
+
+Message historical_data(int sv, int req_id, const std::string& start, const std::string& end,
+                        const std::vector<SimBar>& bars, int format_date) {
+  Message m{"17"};
+  if (sv < ver::kSyntRealtimeBars) m.push_back("3");
+  add(m, {num(req_id), start, end, num(static_cast<std::int64_t>(bars.size()))});
+  for (const SimBar& b : bars) {
+    add(m, {bar_time(b.start_s, format_date), cents(b.open), cents(b.high), cents(b.low), cents(b.close),
+            format_decimal(b.volume), wap_of(b)});
+    if (sv < ver::kSyntRealtimeBars) m.push_back("0");  // hasGaps
+    m.push_back(num(b.count));
+  }
+  return m;
+}
+
+Message historical_data_update(int req_id, const SimBar& b, int format_date) {
+  // Close before high and low, the average price before the volume.
+  return {"90", num(req_id), num(b.count), bar_time(b.start_s, format_date), cents(b.open), cents(b.close),
+          cents(b.high), cents(b.low), wap_of(b), format_decimal(b.volume)};
+}
+
+Message tick_by_tick_trade(int req_id, int tick_type, std::int64_t time_s, double price, double size,
+                           const std::string& exchange) {
+  return {"99", num(req_id), num(tick_type), num(time_s), format_double(price), format_decimal(size), "0", exchange,
+          ""};
+}
+
+Message tick_by_tick_bid_ask(int req_id, std::int64_t time_s, double bid, double ask, double bid_size,
+                             double ask_size) {
+  return {"99", num(req_id), "3", num(time_s), format_double(bid), format_double(ask), format_decimal(bid_size),
+          format_decimal(ask_size), "0"};
+}
+
+Message tick_by_tick_mid_point(int req_id, std::int64_t time_s, double mid) {
+  return {"99", num(req_id), "4", num(time_s), format_double(mid)};
+}
 
 }  // namespace ibsim::msg

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/ibgw-sim/intraday.h"
 #include "tools/ibgw-sim/records.h"
 #include "tools/ibgw-sim/simulator.h"
 #include "tools/ibgw-sim/wire.h"
@@ -50,5 +51,20 @@ wire::Message tick_size(int ticker_id, int tick_type, double size);
 wire::Message tick_string(int ticker_id, int tick_type, const std::string& value);
 wire::Message tick_generic(int ticker_id, int tick_type, double value);
 wire::Message tick_snapshot_end(int req_id);
+
+// Bars and tick-by-tick trades. A bar's time is its start as epoch seconds
+// (formatDate 2) or as New York text (1). historicalData carries a version
+// field and hasGaps below server version 124; historicalDataUpdate and
+// tickByTick exist from 124 and 137 (the caller checks).
+wire::Message historical_data(int sv, int req_id, const std::string& start, const std::string& end,
+                              const std::vector<SimBar>& bars, int format_date);
+wire::Message historical_data_update(int req_id, const SimBar& bar, int format_date);
+// tickByTick Last (1) or AllLast (2): one trade.
+wire::Message tick_by_tick_trade(int req_id, int tick_type, std::int64_t time_s, double price, double size,
+                                 const std::string& exchange);
+// tickByTick BidAsk (3) and MidPoint (4).
+wire::Message tick_by_tick_bid_ask(int req_id, std::int64_t time_s, double bid, double ask, double bid_size,
+                                   double ask_size);
+wire::Message tick_by_tick_mid_point(int req_id, std::int64_t time_s, double mid);
 
 }  // namespace ibsim::msg

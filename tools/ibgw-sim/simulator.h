@@ -2,9 +2,11 @@
 // side: the "API\0" greeting with version negotiation, start-API, managed
 // accounts and next valid id, account summary, positions, open orders with
 // status reports, P&L on a timer, order placement that acknowledges and
-// fills, cancels, matching symbols, contract details, and top-of-book market
-// data (live, delayed or refused) for every contract it knows. Tests start it
-// in process; the ibgw-sim executable wraps it for demos and the Node check.
+// fills, cancels, matching symbols, contract details, top-of-book market
+// data (live, delayed or refused) for every contract it knows, the day's
+// one-minute bars (kept up to date) and tick-by-tick trades and quotes.
+// Tests start it in process; the ibgw-sim executable wraps it for demos and
+// the Node check.
 //
 // Threading: one I/O thread owns every socket and timer. All public member
 // functions are thread-safe and may be called from any thread while the
@@ -119,6 +121,14 @@ struct MarketDataOptions {
   // A connection's tickers beyond this many at once are refused with error
   // 101; 0 means no limit.
   int max_tickers = 0;
+  // reqHistoricalData answers error 162 (no market data permissions), as
+  // a login without a data subscription gets; so does every symbol the
+  // access above gives no live or delayed data.
+  bool no_history = false;
+  // reqTickByTickData answers error 10190 (the most tick-by-tick requests
+  // reached), as a login without that allowance gets; so does every symbol
+  // without live data.
+  bool no_tick_by_tick = false;
 };
 
 // A handful of US stocks with prices, descriptions and trading hours: what
@@ -149,6 +159,10 @@ struct Options {
   MarketDataOptions market_data;
   // Count every message a connection sends (start-API included); the 51st
   // within one second is answered with error 100 and the connection closed.
+  // Historical data requests are held to the gateway's limits too: an
+  // identical one within 15 s, a sixth for one contract within 2 s, a 61st
+  // within 10 minutes or a 51st open one is refused with error 162 (pacing
+  // violation).
   bool pacing_limit = false;
   // Line logs other processes can read while the simulator runs; empty: none.
   // Both may name the same file. Lines:
@@ -249,9 +263,12 @@ struct Received {
 // A subscription the simulator still serves (not cancelled, connection open).
 struct ActiveSubscription {
   int client_id = 0;
-  std::string kind;   // "accountSummary", "positions", "pnl", "mktData"
+  std::string kind;   // "accountSummary", "positions", "pnl", "mktData", "bars", "tickByTick"
   int req_id = 0;     // 0 for positions; the ticker id of mktData
-  std::string detail; // account of a P&L subscription, group of a summary, symbol of mktData ("delayed" appended when delayed)
+  // Account of a P&L subscription, group of a summary, symbol of mktData
+  // ("delayed" appended when delayed) and of bars, symbol and tick type of
+  // tickByTick ("AAPL AllLast").
+  std::string detail;
 };
 
 class Simulator {
