@@ -24,6 +24,9 @@ struct TickerOf {
     return m.ticker_id;
   }
   std::int32_t operator()(const tws::ErrorNotice& e) const { return e.id; }
+  std::int32_t operator()(const tws::HistoricalData& m) const { return m.req_id; }
+  std::int32_t operator()(const tws::HistoricalDataUpdate& m) const { return m.req_id; }
+  std::int32_t operator()(const tws::TickByTick& m) const { return m.req_id; }
 };
 
 }  // namespace

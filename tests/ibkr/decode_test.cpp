@@ -483,6 +483,113 @@ TEST(DecodeMarketData, MalformedTicksAreErrorsNamingTheMessage) {
   }
 }
 
+// ---- bars and tick-by-tick ------------------------------------------------------
+
+std::string bar_text(const HistoricalBar& b) {
+  std::ostringstream out;
+  out << "[" << b.time << " o" << b.open << " h" << b.high << " l" << b.low << " c" << b.close << " v"
+      << size_text(b.volume) << " wap" << size_text(b.wap) << " n" << b.bar_count << "]";
+  return out.str();
+}
+
+// One line per decoded record, as for ticks above.
+std::string chart_text(const InMessage& m) {
+  std::ostringstream out;
+  if (const auto* h = std::get_if<HistoricalData>(&m)) {
+    out << "bars " << h->req_id << " from '" << h->start << "' to '" << h->end << "':";
+    for (const auto& b : h->bars) out << " " << bar_text(b);
+  } else if (const auto* u = std::get_if<HistoricalDataUpdate>(&m)) {
+    out << "update " << u->req_id << " " << bar_text(u->bar);
+  } else if (const auto* t = std::get_if<TickByTick>(&m)) {
+    switch (t->tick_type) {
+      case tick_by_tick::kLast:
+      case tick_by_tick::kAllLast:
+        out << "trade " << t->req_id << " type " << t->tick_type << " at " << t->time << " " << t->price << " x "
+            << size_text(t->size) << " mask " << t->mask << " '" << t->exchange << "' '" << t->special_conditions
+            << "'";
+        break;
+      case tick_by_tick::kBidAsk:
+        out << "quote " << t->req_id << " at " << t->time << " " << t->bid_price << " / " << t->ask_price << " sizes "
+            << size_text(t->bid_size) << " / " << size_text(t->ask_size) << " mask " << t->mask;
+        break;
+      case tick_by_tick::kMidPoint: out << "mid " << t->req_id << " at " << t->time << " " << t->mid_point; break;
+      default: out << "none " << t->req_id << " at " << t->time; break;
+    }
+  } else {
+    out << "another message (variant index " << m.index() << ")";
+  }
+  return out.str();
+}
+
+TEST(DecodeCharts, BarsAndTickByTickAtBothEndsOfTheRange) {
+  const TickCase cases[] = {
+      {"a day of two bars",
+       {"17", "9005", "20250415 04:00:00 US/Eastern", "20250415 04:02:07 US/Eastern", "2", "1744704000", "252.10",
+        "252.40", "252.05", "252.30", "1200", "252.225", "14", "1744704060", "252.30", "252.35", "251.90", "252.00",
+        "3400", "252.11", "31"},
+       "bars 9005 from '20250415 04:00:00 US/Eastern' to '20250415 04:02:07 US/Eastern': [1744704000 o252.1 h252.4 "
+       "l252.05 c252.3 v1200 wap252.225 n14] [1744704060 o252.3 h252.35 l251.9 c252 v3400 wap252.11 n31]"},
+      {"no bars yet today", {"17", "9005", "a", "b", "0"}, "bars 9005 from 'a' to 'b':"},
+      {"no volume or average price (-1) are absent",
+       {"17", "9005", "a", "b", "1", "1744704000", "1.5", "1.5", "1.5", "1.5", "-1", "-1", "-1"},
+       "bars 9005 from 'a' to 'b': [1744704000 o1.5 h1.5 l1.5 c1.5 vnone wapnone n-1]"},
+      {"an update: close before high and low, average price before volume",
+       {"90", "9005", "31", "1744704060", "252.30", "252.00", "252.35", "251.90", "252.11", "3400"},
+       "update 9005 [1744704060 o252.3 h252.35 l251.9 c252 v3400 wap252.11 n31]"},
+      {"an update with a fractional volume and an absurd average price",
+       {"90", "9005", "2", "1744704120", "252", "252", "252", "252", "1e13", "0.5"},
+       "update 9005 [1744704120 o252 h252 l252 c252 v0.5 wapnone n2]"},
+      {"every trade", {"99", "9006", "2", "1744742860", "252.50", "100", "2", "NASDAQ", "T"},
+       "trade 9006 type 2 at 1744742860 252.5 x 100 mask 2 'NASDAQ' 'T'"},
+      {"a last trade with an absurd size", {"99", "9006", "1", "1744742860", "252.50", "1e13", "0", "ARCA", ""},
+       "trade 9006 type 1 at 1744742860 252.5 x none mask 0 'ARCA' ''"},
+      {"bid and ask", {"99", "9006", "3", "1744742860", "252.49", "252.51", "300", "200", "1"},
+       "quote 9006 at 1744742860 252.49 / 252.51 sizes 300 / 200 mask 1"},
+      {"midpoint", {"99", "9006", "4", "1744742860", "252.5"}, "mid 9006 at 1744742860 252.5"},
+      {"none", {"99", "9006", "0", "1744742860"}, "none 9006 at 1744742860"},
+  };
+  for (const int version : {kMinServerVersion, kMaxServerVersion}) {
+    for (const TickCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(version));
+      auto r = decode_message(views(c.fields), version);
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(chart_text(*r), c.expected);
+    }
+  }
+}
+
+TEST(DecodeCharts, MalformedBarsAndTradesAreErrorsNamingTheMessage) {
+  const TickCase cases[] = {
+      {"more bars counted than sent",
+       {"17", "9005", "a", "b", "3", "1744704000", "1", "1", "1", "1", "1", "1", "1"}, "historicalData"},
+      {"a count beyond the message", {"17", "9005", "a", "b", "1000000"}, "historicalData"},
+      {"text as a bar's open", {"17", "9005", "a", "b", "1", "1744704000", "abc", "1", "1", "1", "1", "1", "1"},
+       "historicalData"},
+      {"an infinite high", {"17", "9005", "a", "b", "1", "1744704000", "1", "inf", "1", "1", "1", "1", "1"},
+       "historicalData"},
+      {"text as a bar's volume", {"17", "9005", "a", "b", "1", "1744704000", "1", "1", "1", "1", "lots", "1", "1"},
+       "historicalData"},
+      {"historicalData without a count", {"17", "9005", "a", "b"}, "historicalData"},
+      {"an update without its volume", {"90", "9005", "31", "1744704060", "1", "1", "1", "1", "1"},
+       "historicalDataUpdate"},
+      {"text as an update's close", {"90", "9005", "31", "1744704060", "1", "close", "1", "1", "1", "1"},
+       "historicalDataUpdate"},
+      {"an unknown tick-by-tick type", {"99", "9006", "7", "1744742860", "1"}, "tickByTick"},
+      {"a trade cut short", {"99", "9006", "2", "1744742860", "252.5", "100", "0", "NASDAQ"}, "tickByTick"},
+      {"text as a trade's time", {"99", "9006", "2", "noon", "252.5", "100", "0", "NASDAQ", ""}, "tickByTick"},
+      {"not-a-number price", {"99", "9006", "2", "1744742860", "nan", "100", "0", "NASDAQ", ""}, "tickByTick"},
+      {"text as a quote's bid size", {"99", "9006", "3", "1744742860", "1", "2", "many", "1", "0"}, "tickByTick"},
+  };
+  for (const int version : {kMinServerVersion, kMaxServerVersion}) {
+    for (const TickCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(version));
+      auto r = decode_message(views(c.fields), version);
+      ASSERT_FALSE(r.ok()) << chart_text(*r);
+      EXPECT_NE(r.error().text().find(c.expected), std::string::npos) << r.error().text();
+    }
+  }
+}
+
 TEST(TickTypes, DelayedTypesMapToTheirLiveTwins) {
   namespace t = tick_type;
   const std::pair<std::int32_t, std::int32_t> delayed_to_live[] = {

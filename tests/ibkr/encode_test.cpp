@@ -111,5 +111,37 @@ TEST(EncodeMarketData, RequestsAsTheGatewayReadsThem) {
   for (const auto& c : cases) EXPECT_EQ(c.encoded, c.expected) << c.name;
 }
 
+TEST(EncodeCharts, BarAndTickByTickRequestsAtBothEndsOfTheRange) {
+  const Contract aapl = ibkr::stock_contract("AAPL");
+  HistoricalRequest rth_text;
+  rth_text.use_rth = true;
+  rth_text.format_date = 1;
+  rth_text.keep_up_to_date = false;
+  rth_text.end_date_time = "20250102 16:00:00 US/Eastern";
+  rth_text.duration = "3600 S";
+  const struct {
+    const char* name;
+    Fields encoded;
+    Fields expected;
+  } cases[] = {
+      // Bar size before duration on the wire; keepUpToDate, then empty chart options.
+      {"today's minute bars kept up to date", encode_req_historical_data(1000000009, aapl, HistoricalRequest{}),
+       {"20", "1000000009", "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD", "", "", "0", "", "1 min", "1 D",
+        "0", "TRADES", "2", "1", ""}},
+      {"an hour of regular-hours bars dated as text", encode_req_historical_data(12, aapl, rth_text),
+       {"20", "12", "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD", "", "", "0",
+        "20250102 16:00:00 US/Eastern", "1 min", "3600 S", "1", "TRADES", "1", "0", ""}},
+      {"cancel bars", encode_cancel_historical_data(1000000009), {"25", "1", "1000000009"}},
+      {"all trades at the highest version", encode_req_tick_by_tick_data(13, aapl, "AllLast", kMaxServerVersion),
+       {"97", "13", "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD", "", "", "AllLast", "0", "0"}},
+      {"numberOfTicks and ignoreSize from 140", encode_req_tick_by_tick_data(13, aapl, "Last", 140),
+       {"97", "13", "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD", "", "", "Last", "0", "0"}},
+      {"the tick type ends the message below 140", encode_req_tick_by_tick_data(13, aapl, "BidAsk", 139),
+       {"97", "13", "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD", "", "", "BidAsk"}},
+      {"cancel tick-by-tick", encode_cancel_tick_by_tick_data(13), {"98", "13"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.encoded, c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace orvane::ibkr::tws

@@ -19,7 +19,8 @@
 // Pacing: orders, cancels and the requests a caller waits for are urgent:
 // written on the caller's thread, waiting only when the last second already
 // holds the gateway's limit. Market data requests are queued and written by
-// the pacer's thread behind them, never blocking their caller.
+// the pacer's thread behind them, never blocking their caller; historical
+// data requests first wait for the gateway's historical limits.
 //
 // Lifetime: destroying the client closes the connection, ends every
 // subscription still open (their next() answers nullopt with the error
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/ibkr/tws/historical_pacing.h"
 #include "core/ibkr/tws/messages.h"
 #include "core/ibkr/tws/subscription.h"
 
@@ -48,6 +50,8 @@ struct ClientOptions {
   // Bounds each wait for the next answer of a request (not of the open
   // ended P&L and order-update subscriptions).
   std::chrono::milliseconds request_timeout{30000};
+  // The gateway's limits on historical data requests; tests shorten them.
+  HistoricalLimits historical_limits;
 };
 
 using AccountSummaryUpdate = std::variant<AccountSummaryItem, AccountSummaryEnd>;
@@ -55,8 +59,8 @@ using PositionUpdate = std::variant<PositionReport, PositionEnd>;
 using OpenOrdersUpdate = std::variant<OpenOrder, OrderStatus, OpenOrderEnd>;
 using OrderUpdate = std::variant<OpenOrder, OrderStatus, Execution, CommissionReport, ErrorNotice>;
 using CancelUpdate = std::variant<OrderStatus, ErrorNotice>;
-using MarketDataUpdate =
-    std::variant<TickPrice, TickSize, TickString, TickGeneric, TickReqParams, MarketDataType, ErrorNotice>;
+using MarketDataUpdate = std::variant<TickPrice, TickSize, TickString, TickGeneric, TickReqParams, MarketDataType,
+                                      ErrorNotice, HistoricalData, HistoricalDataUpdate, TickByTick>;
 
 // Whether a notice about an order being cancelled is the gateway's refusal
 // (161 not cancellable, 10147 unknown id, 10148 already being cancelled,
@@ -165,6 +169,32 @@ class TwsClient {
   // it); it applies to later requests. Configuration error for another
   // type, Io once the connection has ended.
   Status request_market_data_type(int type);
+
+  // ---- intraday bars and tick-by-tick trades (client_charts.cpp) ----
+  //
+  // Their answers come on the market data feed above, as its items for a
+  // ticker do: historicalData, historicalDataUpdate and tickByTick messages
+  // of a request opened here, and every error notice with its id. A notice
+  // never ends the request: the caller decides, and cancels. Request ids
+  // come from the process-wide sequence, so a reconnect gets fresh ones.
+  //
+  // Queues reqHistoricalData and answers the request id at once, never
+  // blocking. A request that would break one of the gateway's historical
+  // limits (historical_pacing.h) waits in the client until it no longer
+  // would, however long that takes; nothing is dropped. Fails (Io) only
+  // once the connection has ended.
+  Result<std::int32_t> request_historical_data(const Contract& contract, const HistoricalRequest& request);
+  // Queues cancelHistoricalData for a request that went out; one still
+  // waiting is dropped with nothing sent. The feed drops the id's later
+  // items at once. Harmless for an unknown or already cancelled id.
+  void cancel_historical_data(std::int32_t req_id);
+  // Queues reqTickByTickData ("Last", "AllLast", "BidAsk" or "MidPoint")
+  // and answers the request id at once. Configuration error for another
+  // type or below server version 137 (the gateway has no tick-by-tick
+  // data there); Io once the connection has ended.
+  Result<std::int32_t> request_tick_by_tick(const Contract& contract, const std::string& tick_type);
+  // Queues cancelTickByTickData; as cancel_historical_data otherwise.
+  void cancel_tick_by_tick(std::int32_t req_id);
 
  private:
   struct Core;

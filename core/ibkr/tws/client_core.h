@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/ibkr/tws/client.h"
 #include "core/ibkr/tws/encode.h"
 #include "core/ibkr/tws/framing.h"
+#include "core/ibkr/tws/historical_pacing.h"
 #include "core/ibkr/tws/pacer.h"
 #include "core/ibkr/tws/router.h"
 #include "core/net/tcp_socket.h"
@@ -35,7 +37,9 @@ std::int32_t next_request_id();
 struct TwsClient::Core {
   Core(net::TcpSocket s, int version, std::string time, std::int32_t id, ClientOptions opts)
       : socket(std::move(s)), server_version(version), connection_time(std::move(time)), client_id(id),
-        options(opts), router(id), pacer([this](const std::string& frame) { return socket.write_all(frame); }) {}
+        options(opts), router(id), pacer([this](const std::string& frame) { return socket.write_all(frame); }),
+        historical([this](std::string frame) { pacer.enqueue(std::move(frame)); }, PacerClock::steady(),
+                   opts.historical_limits) {}
 
   net::TcpSocket socket;
   const int server_version;
@@ -46,6 +50,9 @@ struct TwsClient::Core {
   // Every write to the socket after the greeting; serialises whole
   // messages. Stopped when the connection ends, joined in ~TwsClient.
   Pacer pacer;
+  // Historical data requests wait here for the gateway's historical limits,
+  // then join the pacer's queue. Stopped when the connection ends.
+  HistoricalQueue historical;
   std::atomic<std::int32_t> next_order_id{0};
   std::atomic<std::uint64_t> next_token{1};
 
@@ -64,6 +71,7 @@ struct TwsClient::Core {
   bool positions_busy GUARDED_BY(mu) = false;    // one positions request in flight
   bool open_orders_busy GUARDED_BY(mu) = false;  // one all-open-orders request in flight
   bool market_data_feed_opened GUARDED_BY(mu) = false;  // once per client
+  std::set<std::int32_t> tick_by_tick_ids GUARDED_BY(mu);  // open tick-by-tick requests
 
   std::thread reader;
 
@@ -75,6 +83,10 @@ struct TwsClient::Core {
   // A market data message: queued behind earlier ones, written by the
   // pacer's sender thread.
   Status queue(const Fields& fields);
+  // The cancel that ends the feed's stream `id` (a ticker, bars or
+  // tick-by-tick trades), forgetting it; nothing for bars still waiting
+  // for the historical limits (client_charts.cpp).
+  std::optional<Fields> cancel_for_stream(std::int32_t id) EXCLUDES(mu);
   Error closed_error() const EXCLUDES(mu);
   Error closed_error_locked() const REQUIRES(mu);
 

@@ -244,12 +244,14 @@ Result<Subscription<MarketDataUpdate>> TwsClient::market_data_feed() {
   return open_subscription<MarketDataUpdate>(
       [](const InMessage& m, StreamQueue<MarketDataUpdate>& q) {
         push_if<MarketDataUpdate, TickPrice, TickSize, TickString, TickGeneric, TickReqParams, MarketDataType,
-                ErrorNotice>(m, q);
+                ErrorNotice, HistoricalData, HistoricalDataUpdate, TickByTick>(m, q);
       },
       [&](Route route) { return core_->router.set_market_data(std::move(route)); },
       [](Core& core) {
         for (const std::int32_t id : core.router.clear_market_data()) {
-          if (auto st = core.queue(encode_cancel_mkt_data(id)); !st) break;  // the connection is gone
+          const auto cancel = core.cancel_for_stream(id);
+          if (!cancel) continue;
+          if (auto st = core.queue(*cancel); !st) break;  // the connection is gone
         }
       },
       std::nullopt, std::nullopt);

@@ -131,6 +131,7 @@ void TwsClient::Core::mark_closed(const std::string& reason) {
   }
   cv.notify_all();
   pacer.stop("not connected: " + reason);  // wakes paced callers; never blocks
+  historical.stop();
   router.close_all(reason);
 }
 

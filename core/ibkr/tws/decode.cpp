@@ -1,5 +1,6 @@
 #include "core/ibkr/tws/decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -340,6 +341,81 @@ MarketDataType read_market_data_type(FieldReader& r) {
   return m;
 }
 
+// ---- bars and tick-by-tick -------------------------------------------------------
+
+// The bar fields shared by both messages, in historicalData's order (open,
+// high, low, close, volume, WAP, count); the update reads its own order.
+HistoricalBar read_history_bar(FieldReader& r) {
+  HistoricalBar b;
+  b.time = r.str();
+  b.open = finite_number(r, "the open");
+  b.high = finite_number(r, "the high");
+  b.low = finite_number(r, "the low");
+  b.close = finite_number(r, "the close");
+  b.volume = tick_size(r);
+  b.wap = tick_size(r);
+  b.bar_count = r.int32();
+  return b;
+}
+
+HistoricalData read_historical_data(FieldReader& r) {
+  HistoricalData m;  // no version field from server version 124 on
+  m.req_id = r.int32();
+  m.start = r.str();
+  m.end = r.str();
+  const std::size_t n = r.count();
+  m.bars.reserve(std::min<std::size_t>(n, r.remaining() / 8 + 1));
+  for (std::size_t i = 0; i < n && r.ok(); ++i) m.bars.push_back(read_history_bar(r));
+  return m;
+}
+
+HistoricalDataUpdate read_historical_data_update(FieldReader& r) {
+  HistoricalDataUpdate m;  // no version field
+  m.req_id = r.int32();
+  HistoricalBar& b = m.bar;
+  b.bar_count = r.int32();
+  b.time = r.str();
+  // Close comes before high and low, WAP before volume.
+  b.open = finite_number(r, "the open");
+  b.close = finite_number(r, "the close");
+  b.high = finite_number(r, "the high");
+  b.low = finite_number(r, "the low");
+  b.wap = tick_size(r);
+  b.volume = tick_size(r);
+  return m;
+}
+
+TickByTick read_tick_by_tick(FieldReader& r) {
+  namespace tbt = tick_by_tick;
+  TickByTick m;  // no version field
+  m.req_id = r.int32();
+  m.tick_type = r.int32();
+  m.time = r.int64();
+  switch (m.tick_type) {
+    case tbt::kNone: break;
+    case tbt::kLast:
+    case tbt::kAllLast:
+      m.price = finite_number(r, "the price");
+      m.size = tick_size(r);
+      m.mask = r.int32();
+      m.exchange = r.str();
+      m.special_conditions = r.str();
+      break;
+    case tbt::kBidAsk:
+      m.bid_price = finite_number(r, "the bid");
+      m.ask_price = finite_number(r, "the ask");
+      m.bid_size = tick_size(r);
+      m.ask_size = tick_size(r);
+      m.mask = r.int32();
+      break;
+    case tbt::kMidPoint: m.mid_point = finite_number(r, "the midpoint"); break;
+    default:
+      if (r.ok()) r.fail("unknown tick-by-tick type " + std::to_string(m.tick_type));
+      break;
+  }
+  return m;
+}
+
 }  // namespace
 
 void read_contract_fields(FieldReader& r, Contract& c) {
@@ -415,6 +491,9 @@ std::string in_message_name(int message_id) {
     case in_msg::kTickReqParams: return "tickReqParams";
     case in_msg::kMarketDataType: return "marketDataType";
     case in_msg::kTickSnapshotEnd: return "tickSnapshotEnd";
+    case in_msg::kHistoricalData: return "historicalData";
+    case in_msg::kHistoricalDataUpdate: return "historicalDataUpdate";
+    case in_msg::kTickByTick: return "tickByTick";
     default: return "message " + std::to_string(message_id);
   }
 }
@@ -453,6 +532,9 @@ Result<InMessage> decode_message(const std::vector<std::string_view>& fields, in
     case in_msg::kTickReqParams: out = read_tick_req_params(r); break;
     case in_msg::kMarketDataType: out = read_market_data_type(r); break;
     case in_msg::kTickSnapshotEnd: out = TickSnapshotEnd{read_versioned_id(r)}; break;
+    case in_msg::kHistoricalData: out = read_historical_data(r); break;
+    case in_msg::kHistoricalDataUpdate: out = read_historical_data_update(r); break;
+    case in_msg::kTickByTick: out = read_tick_by_tick(r); break;
     default: break;
   }
   if (!r.ok()) return Error::io("cannot decode " + in_message_name(id) + ": " + r.error());

@@ -21,9 +21,9 @@ namespace orvane::ibkr::tws {
 
 // One message's fields (field 0 is the message id). A well-formed message
 // of a kind this client does not use gives Unhandled. Trailing fields
-// beyond the known layout are ignored. Market data ticks follow the rules
-// beside their records in messages.h: an impossible size is absent, a
-// missing or non-numeric field is an error.
+// beyond the known layout are ignored. Market data ticks, bars and
+// tick-by-tick trades follow the rules beside their records in messages.h:
+// an impossible size is absent, a missing or non-numeric field is an error.
 Result<InMessage> decode_message(const std::vector<std::string_view>& fields, int server_version);
 
 // The name of an incoming message id for log lines ("openOrder", ...), or

@@ -72,6 +72,46 @@ Fields encode_cancel_mkt_data(std::int32_t ticker_id) { return message(out_msg::
 
 Fields encode_req_market_data_type(int type) { return message(out_msg::kReqMarketDataType, {"1", num(type)}); }
 
+namespace {
+// Contract id through trading class, as the bar and tick-by-tick requests
+// carry them.
+void add_contract(FieldWriter& w, const Contract& c) {
+  w.add(c.con_id).add(c.symbol).add(c.sec_type).add(c.last_trade_date_or_contract_month);
+  w.add_optional(c.strike).add(c.right).add(c.multiplier).add(c.exchange).add(c.primary_exchange);
+  w.add(c.currency).add(c.local_symbol).add(c.trading_class);
+}
+}  // namespace
+
+Fields encode_req_historical_data(std::int32_t req_id, const Contract& c, const HistoricalRequest& h) {
+  FieldWriter w;
+  w.add(out_msg::kReqHistoricalData).add(req_id);  // no version field
+  add_contract(w, c);
+  w.add(c.include_expired);
+  // The wire order: bar size before duration.
+  w.add(h.end_date_time).add(h.bar_size).add(h.duration).add(h.use_rth).add(h.what_to_show).add(h.format_date);
+  w.add(h.keep_up_to_date);
+  w.add_empty();  // chartOptions
+  return w.take();
+}
+
+Fields encode_cancel_historical_data(std::int32_t req_id) {
+  return message(out_msg::kCancelHistoricalData, {"1", num(req_id)});
+}
+
+Fields encode_req_tick_by_tick_data(std::int32_t req_id, const Contract& c, const std::string& tick_type,
+                                    int server_version) {
+  FieldWriter w;
+  w.add(out_msg::kReqTickByTickData).add(req_id);  // no version field
+  add_contract(w, c);
+  w.add(tick_type);
+  if (server_version >= server_version::kTickByTickIgnoreSize) w.add(0).add(false);  // numberOfTicks, ignoreSize
+  return w.take();
+}
+
+Fields encode_cancel_tick_by_tick_data(std::int32_t req_id) {
+  return message(out_msg::kCancelTickByTickData, {num(req_id)});
+}
+
 Fields encode_cancel_order(std::int32_t order_id, const std::string& manual_cancel_time, int server_version) {
   FieldWriter w;
   w.add(out_msg::kCancelOrder).add("1").add(order_id);

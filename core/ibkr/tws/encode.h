@@ -38,6 +38,18 @@ Fields encode_req_mkt_data(std::int32_t ticker_id, const Contract& contract, con
 Fields encode_cancel_mkt_data(std::int32_t ticker_id);
 // 1 live, 2 frozen, 3 delayed, 4 delayed-frozen.
 Fields encode_req_market_data_type(int type);
+// Bars of a contract without combo legs and without chart options. Every
+// version gate of the layout (keepUpToDate at 124) lies below
+// kMinServerVersion.
+Fields encode_req_historical_data(std::int32_t req_id, const Contract& contract, const HistoricalRequest& request);
+Fields encode_cancel_historical_data(std::int32_t req_id);
+// `tick_type` is "Last", "AllLast", "BidAsk" or "MidPoint" (case matters).
+// numberOfTicks 0 (stream) and ignoreSize off go out from server version
+// 140; below it the message ends at the tick type. Below 137 the gateway
+// knows no tick-by-tick data: the caller must not send it.
+Fields encode_req_tick_by_tick_data(std::int32_t req_id, const Contract& contract, const std::string& tick_type,
+                                    int server_version);
+Fields encode_cancel_tick_by_tick_data(std::int32_t req_id);
 // A plain order (no combo legs, algo, conditions, scale or delta-neutral
 // parts); everything the Order record does not model goes out as the
 // gateway's default: empty for unset numbers, 0 for flags, -1 exemptCode.

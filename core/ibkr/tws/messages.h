@@ -29,8 +29,10 @@ inline constexpr int kMarketCapPrice = 131;
 inline constexpr int kRealExpirationDate = 134;
 inline constexpr int kRealizedPnl = 135;
 inline constexpr int kLastLiquidity = 136;
+inline constexpr int kTickByTick = 137;
 inline constexpr int kDecisionMaker = 138;
 inline constexpr int kMifidExecution = 139;
+inline constexpr int kTickByTickIgnoreSize = 140;
 inline constexpr int kAutoPriceForHedge = 141;
 inline constexpr int kWhatIfExtFields = 142;
 inline constexpr int kOrderContainer = 145;
@@ -59,6 +61,7 @@ inline constexpr int kNextValidId = 9;
 inline constexpr int kContractData = 10;
 inline constexpr int kExecutionData = 11;
 inline constexpr int kManagedAccounts = 15;
+inline constexpr int kHistoricalData = 17;
 inline constexpr int kTickGeneric = 45;
 inline constexpr int kTickString = 46;
 inline constexpr int kCurrentTime = 49;
@@ -73,7 +76,9 @@ inline constexpr int kAccountSummary = 63;
 inline constexpr int kAccountSummaryEnd = 64;
 inline constexpr int kSymbolSamples = 79;
 inline constexpr int kTickReqParams = 81;
+inline constexpr int kHistoricalDataUpdate = 90;
 inline constexpr int kPnl = 94;
+inline constexpr int kTickByTick = 99;
 }  // namespace in_msg
 
 namespace out_msg {
@@ -84,6 +89,8 @@ inline constexpr int kCancelOrder = 4;
 inline constexpr int kReqContractData = 9;
 inline constexpr int kReqAllOpenOrders = 16;
 inline constexpr int kReqManagedAccts = 17;
+inline constexpr int kReqHistoricalData = 20;
+inline constexpr int kCancelHistoricalData = 25;
 inline constexpr int kReqMarketDataType = 59;
 inline constexpr int kReqPositions = 61;
 inline constexpr int kReqAccountSummary = 62;
@@ -93,6 +100,8 @@ inline constexpr int kStartApi = 71;
 inline constexpr int kReqMatchingSymbols = 81;
 inline constexpr int kReqPnl = 92;
 inline constexpr int kCancelPnl = 93;
+inline constexpr int kReqTickByTickData = 97;
+inline constexpr int kCancelTickByTickData = 98;
 }  // namespace out_msg
 
 struct Contract {
@@ -368,6 +377,88 @@ struct TickSnapshotEnd {
   std::int32_t ticker_id = 0;
 };
 
+// ---- intraday bars and tick-by-tick trades -----------------------------------------
+//
+// The same rules as for ticks: a size or volume that is empty, negative
+// (the gateway's -1 for "none"), not finite or above kMaxTickSize is
+// absent; a missing field, text where a number belongs, or a price that is
+// not finite makes the message malformed. Whether a bar's prices make sense
+// (positive, high above low) is the consumer's to judge.
+
+// The parameters of reqHistoricalData. The defaults ask for the last day of
+// one-minute trade bars, outside regular hours included, dated in epoch
+// seconds and kept up to date (endDateTime must then be empty).
+struct HistoricalRequest {
+  std::string end_date_time;          // "" = now
+  std::string bar_size = "1 min";     // "1 min", "5 mins", "1 secs": the gateway's spellings
+  std::string duration = "1 D";       // "1 D", "3600 S"
+  bool use_rth = false;               // regular trading hours only
+  std::string what_to_show = "TRADES";
+  int format_date = 2;                // 1 text, 2 epoch seconds
+  bool keep_up_to_date = true;
+};
+
+// One bar of historicalData or historicalDataUpdate.
+struct HistoricalBar {
+  std::string time;  // epoch seconds of the bar's start (format 2), else the gateway's date text
+  double open = 0;
+  double high = 0;
+  double low = 0;
+  double close = 0;
+  std::optional<double> volume;
+  std::optional<double> wap;
+  std::int32_t bar_count = 0;  // trades in the bar; -1 when the gateway does not say
+};
+
+// historicalData (17): the whole answer, oldest bar first.
+struct HistoricalData {
+  std::int32_t req_id = 0;
+  std::string start;
+  std::string end;
+  std::vector<HistoricalBar> bars;
+};
+
+// historicalDataUpdate (90): the forming bar again (same time) or the next.
+struct HistoricalDataUpdate {
+  std::int32_t req_id = 0;
+  HistoricalBar bar;
+};
+
+// tickByTick (99). Which fields carry values follows tick_type: Last and
+// AllLast a trade, BidAsk a quote, MidPoint a midpoint; None nothing.
+namespace tick_by_tick {
+inline constexpr std::int32_t kNone = 0;
+inline constexpr std::int32_t kLast = 1;
+inline constexpr std::int32_t kAllLast = 2;
+inline constexpr std::int32_t kBidAsk = 3;
+inline constexpr std::int32_t kMidPoint = 4;
+// Bits of TickByTick::mask: for trades past limit and unreported, for
+// quotes bid past low and ask past high.
+inline constexpr std::int32_t kPastLimit = 1 << 0;
+inline constexpr std::int32_t kUnreported = 1 << 1;
+inline constexpr std::int32_t kBidPastLow = 1 << 0;
+inline constexpr std::int32_t kAskPastHigh = 1 << 1;
+}  // namespace tick_by_tick
+
+struct TickByTick {
+  std::int32_t req_id = 0;
+  std::int32_t tick_type = 0;
+  std::int64_t time = 0;  // epoch seconds
+  // Last / AllLast
+  double price = 0;
+  std::optional<double> size;
+  std::string exchange;
+  std::string special_conditions;
+  // BidAsk
+  double bid_price = 0;
+  double ask_price = 0;
+  std::optional<double> bid_size;
+  std::optional<double> ask_size;
+  // MidPoint
+  double mid_point = 0;
+  std::int32_t mask = 0;  // trades and quotes: tick_by_tick bits
+};
+
 // A well-formed message of a kind this client does not use (news, depth,
 // ...). Skipped by the reader.
 struct Unhandled {
@@ -378,6 +469,7 @@ using InMessage =
     std::variant<OrderStatus, ErrorNotice, OpenOrder, NextValidId, ContractData, Execution, ManagedAccounts,
                  CurrentTime, ContractDataEnd, OpenOrderEnd, CommissionReport, PositionReport, PositionEnd,
                  AccountSummaryItem, AccountSummaryEnd, SymbolSamples, PnlUpdate, TickPrice, TickSize, TickString,
-                 TickGeneric, TickReqParams, MarketDataType, TickSnapshotEnd, Unhandled>;
+                 TickGeneric, TickReqParams, MarketDataType, TickSnapshotEnd, HistoricalData, HistoricalDataUpdate,
+                 TickByTick, Unhandled>;
 
 }  // namespace orvane::ibkr::tws

@@ -210,6 +210,9 @@ void Router::dispatch(const InMessage& message) {
                  [&](const TickGeneric& m) REQUIRES(mu_) { to_market_data(m.ticker_id, message); },
                  [&](const TickReqParams& m) REQUIRES(mu_) { to_market_data(m.ticker_id, message); },
                  [&](const MarketDataType& m) REQUIRES(mu_) { to_market_data(m.ticker_id, message); },
+                 [&](const HistoricalData& m) REQUIRES(mu_) { to_market_data(m.req_id, message); },
+                 [&](const HistoricalDataUpdate& m) REQUIRES(mu_) { to_market_data(m.req_id, message); },
+                 [&](const TickByTick& m) REQUIRES(mu_) { to_market_data(m.req_id, message); },
                  [&](const auto&) REQUIRES(mu_) {},  // session-level messages are the client's own
              },
              message);

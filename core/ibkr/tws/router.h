@@ -3,8 +3,9 @@
 // all-open-orders snapshot to the one request of that kind in flight;
 // order reports to cancels waiting on that order and, when the order
 // belongs to this connection, to every order-update subscription; ticks,
-// tick parameters, market-data-type reports and error notices of an open
-// ticker to the market data route. A message may go to several routes; a
+// tick parameters, market-data-type reports, bars, tick-by-tick trades and
+// error notices of an open ticker (a bar or tick-by-tick request's id
+// counts as one) to the market data route. A message may go to several routes; a
 // message nobody waits for is dropped.
 //
 // Thread-safe: all members are guarded by one mutex. Route callbacks run
