@@ -218,6 +218,7 @@ struct PlacedOrder {
   std::string open_close;
   int origin = 0;
   bool transmit = false;
+  int parent_id = 0;          // a linked order's parent (0: none)
   int exempt_code = 0;
   bool outside_rth = false;
   std::string order_ref;
@@ -231,7 +232,6 @@ struct CancelRequest {
   std::string manual_cancel_time;
 };
 
-  int parent_id = 0;          // a linked order's parent (0: none)
 // Every decoded request (anything but placeOrder/cancelOrder, which are
 // recorded above as well as here), in arrival order.
 struct Request {
