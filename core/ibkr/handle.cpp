@@ -175,6 +175,51 @@ Status IbkrHandle::unsubscribe_quotes(const std::vector<std::string>& symbols) {
   return {};
 }
 
+Status IbkrHandle::request_bars(const std::string& symbol) {
+  auto client = this->client();
+  if (!client) return client.error();
+  auto opened = bars_->open_bars(
+      symbol, [&] { return (*client)->request_historical_data(stock_contract(symbol), todays_bars_request()); });
+  if (!opened) return Error::configuration("Bars for " + symbol + " not requested: " + opened.error().text());
+  return {};
+}
+
+Status IbkrHandle::cancel_bars(const std::string& symbol) {
+  auto client = this->client();
+  if (!client) return client.error();
+  if (auto id = bars_->close_bars(symbol)) (*client)->cancel_historical_data(*id);
+  return {};
+}
+
+Status IbkrHandle::subscribe_prints(const std::string& symbol) {
+  auto client = this->client();
+  if (!client) return client.error();
+  const bool from_quotes =
+      bars_->open_prints(symbol, [&] { return (*client)->request_tick_by_tick(stock_contract(symbol), "AllLast"); });
+  if (!from_quotes) return {};
+  auto opened = quotes_->open(symbol, [&] { return (*client)->request_market_data(stock_contract(symbol), ""); });
+  if (!opened) return Error::configuration("Prints for " + symbol + " not requested: " + opened.error().text());
+  return {};
+}
+
+Status IbkrHandle::unsubscribe_prints(const std::string& symbol) {
+  auto client = this->client();
+  if (!client) return client.error();
+  if (auto id = bars_->close_prints(symbol)) (*client)->cancel_tick_by_tick(*id);
+  return {};
+}
+
+void IbkrHandle::follow(const BarFeed::Outcome& outcome) {
+  auto client = this->client();
+  if (!client) return;
+  if (outcome.ended_bars) (*client)->cancel_historical_data(*outcome.ended_bars);
+  if (outcome.refused_prints) (*client)->cancel_tick_by_tick(*outcome.refused_prints);
+  if (const auto& symbol = outcome.prints_from_quote_line) {
+    auto opened = quotes_->open(*symbol, [&] { return (*client)->request_market_data(stock_contract(*symbol), ""); });
+    if (!opened) log::line("[ibkr] quotes for " + *symbol + " not requested: " + opened.error().text());
+  }
+}
+
 Status IbkrHandle::switch_account(const std::string& account_id) {
   MutexLock one_at_a_time(switch_mu_);
   auto client = this->client();

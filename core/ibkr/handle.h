@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/broker.h"
+#include "core/ibkr/bar_feed.h"
 #include "core/ibkr/order_sightings.h"
 #include "core/ibkr/pnl_feed.h"
 #include "core/ibkr/quote_book.h"
@@ -44,6 +45,8 @@ class IbkrHandle : public BrokerHandle {
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
   // The session's quote lines, shared with the streamer's quote thread.
   const std::shared_ptr<QuoteBook>& quote_book() const { return quotes_; }
+  // The session's chart feeds, shared with the streamer's quote thread.
+  const std::shared_ptr<BarFeed>& bar_feed() const { return bars_; }
   // When the session first saw each order, shared with the order stream.
   OrderSightings& order_sightings() const { return *sightings_; }
 
@@ -72,6 +75,26 @@ class IbkrHandle : public BrokerHandle {
   Status subscribe_quotes(const std::vector<std::string>& symbols) override;
   // One cancelMktData per symbol with a line.
   Status unsubscribe_quotes(const std::vector<std::string>& symbols) override;
+  // Today's one-minute trade bars of the symbol, kept up to date
+  // (todays_bars_request), as the stock contract its orders use; queued,
+  // and held back while the gateway's historical limits say so, never
+  // waiting for the gateway. A symbol whose bars stream already sends
+  // nothing new. Fails only without a connection.
+  Status request_bars(const std::string& symbol) override;
+  // Cancels the symbol's bars, if it has any.
+  Status cancel_bars(const std::string& symbol) override;
+  // Tick-by-tick AllLast trades of the symbol; where the gateway cannot or
+  // will not give them, the last price and last size ticks of the symbol's
+  // quote line instead, which opens that line if it has none (and leaves
+  // it to unsubscribe_quotes). Fails only without a connection.
+  Status subscribe_prints(const std::string& symbol) override;
+  // Cancels the symbol's tick-by-tick trades, or stops reading its quote
+  // line's trades.
+  Status unsubscribe_prints(const std::string& symbol) override;
+  // Carries out what a message of the chart feeds asks for besides its
+  // events: cancels the requests the gateway ended and opens the quote line
+  // of a symbol whose prints now come from it. For the quote stream.
+  void follow(const BarFeed::Outcome& outcome);
   // Moves the whole session to another account of this login: orders,
   // order events, position polls, get_positions and the P&L subscription
   // (the old one is cancelled), and announces AccountSwitched on the
@@ -98,6 +121,7 @@ class IbkrHandle : public BrokerHandle {
   std::shared_ptr<tws::TwsClient> client_ GUARDED_BY(client_mu_);
   const std::shared_ptr<PnlFeed> pnl_;
   const std::shared_ptr<QuoteBook> quotes_;
+  const std::shared_ptr<BarFeed> bars_ = std::make_shared<BarFeed>();
   const std::shared_ptr<OrderSightings> sightings_;
   // Serialises switches, so that the account id and the P&L feed of two
   // overlapping switches cannot end up on different accounts.

@@ -1,6 +1,7 @@
 #include "core/ibkr/quote_book.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/ibkr/tws/tick_types.h"
 #include "core/log.h"
@@ -36,7 +37,9 @@ Status QuoteBook::open(const std::string& symbol, const std::function<Result<std
   if (tickers_.count(symbol) > 0) return {};
   auto ticker = request();
   if (!ticker) return ticker.error();
-  lines_[*ticker] = Line{symbol, false};
+  Line line;
+  line.symbol = symbol;
+  lines_[*ticker] = std::move(line);
   tickers_[symbol] = *ticker;
   return {};
 }
@@ -117,6 +120,34 @@ std::optional<BrokerEvent> QuoteBook::on_update(const tws::MarketDataUpdate& upd
   quote.timestamp = now_ms;
   quote.delayed = line.delayed;
   return BrokerEvent(event::PriceUpdate{std::move(quote)});
+}
+
+std::optional<TradePrint> QuoteBook::trade_print(const tws::MarketDataUpdate& update, std::int64_t now_ms) {
+  MutexLock lock(mu_);
+  const auto* price = std::get_if<tws::TickPrice>(&update);
+  const auto* size = std::get_if<tws::TickSize>(&update);
+  if (price == nullptr && size == nullptr) return std::nullopt;
+  auto it = lines_.find(price ? price->ticker_id : size->ticker_id);
+  if (it == lines_.end()) return std::nullopt;
+  Line& line = it->second;
+  const auto positive = [](const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0; };
+
+  if (price != nullptr) {
+    if (tws::live_tick_type(price->tick_type) != tt::kLast || !std::isfinite(price->price) || price->price <= 0) {
+      return std::nullopt;
+    }
+    const bool first = !line.seen_last;
+    line.seen_last = true;
+    line.last_price = price->price;
+    line.echo_size = positive(price->size) ? price->size : std::nullopt;
+    if (first || !line.echo_size) return std::nullopt;
+    return TradePrint{line.symbol, price->price, *line.echo_size, now_ms};
+  }
+  if (tws::live_tick_type(size->tick_type) != tt::kLastSize || !positive(size->size)) return std::nullopt;
+  const std::optional<double> echo = std::exchange(line.echo_size, std::nullopt);
+  if (echo && *echo == *size->size) return std::nullopt;
+  if (!line.seen_last || !line.last_price) return std::nullopt;
+  return TradePrint{line.symbol, *line.last_price, *size->size, now_ms};
 }
 
 }  // namespace orvane::ibkr

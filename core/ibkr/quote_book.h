@@ -13,6 +13,8 @@
 //
 // Thread-safe: one mutex guards the maps, held only to look up or change
 // them (and, in open(), while the request is queued, which never blocks).
+// The quote lines' last trades can also stand for a symbol's trade prints
+// (trade_print).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,15 @@ class QuoteBook {
   // What one message of the feed means now; nothing for a tick that
   // changes no shown figure. `now_ms` (epoch ms) stamps the quote.
   std::optional<BrokerEvent> on_update(const tws::MarketDataUpdate& update, std::int64_t now_ms) EXCLUDES(mu_);
+  // The trade one message of the feed reports, read from the line's last
+  // price and last size ticks (delayed ones included), for a symbol whose
+  // prints have no tick-by-tick feed. A last price tick with its size is a
+  // trade at once, and the last size tick that repeats that size is not a
+  // second one; a last size tick alone is a trade at the last price. The
+  // first last price a line reports is the trade before it opened, no new
+  // one. Stamped `now_ms` (the ticks carry no time of their own). Keeps
+  // state per line, so it sees every message of the feed, in order.
+  std::optional<TradePrint> trade_print(const tws::MarketDataUpdate& update, std::int64_t now_ms) EXCLUDES(mu_);
 
   std::size_t size() const EXCLUDES(mu_);
 
@@ -48,6 +59,10 @@ class QuoteBook {
   struct Line {
     std::string symbol;
     bool delayed = false;
+    // trade_print's view of the line's last trade.
+    bool seen_last = false;
+    std::optional<double> last_price;
+    std::optional<double> echo_size;  // the size a last price tick carried, repeated by a size tick
   };
   std::optional<BrokerEvent> on_notice(const tws::ErrorNotice& notice) REQUIRES(mu_);
 

@@ -143,15 +143,32 @@ void run_position_poller(std::shared_ptr<IbkrHandle> handle, EventSender sender,
   }
 }
 
-void run_quote_stream(tws::Subscription<tws::MarketDataUpdate> feed, std::shared_ptr<QuoteBook> book,
+void run_quote_stream(tws::Subscription<tws::MarketDataUpdate> feed, std::shared_ptr<IbkrHandle> handle,
                       EventSender sender) {
   {
     auto held_feed = std::move(feed);
-    auto held_book = std::move(book);
+    auto held_handle = std::move(handle);
+    const auto& book = held_handle->quote_book();
+    const auto& charts = held_handle->bar_feed();
+    const auto send_all = [&](std::vector<BrokerEvent>& events) {
+      for (auto& event : events) {
+        if (!sender.send(std::move(event))) return false;
+      }
+      return true;
+    };
     while (auto update = held_feed.next()) {
       const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::system_clock::now().time_since_epoch());
-      auto event = held_book->on_update(*update, now.count());
+      auto chart = charts->on_update(*update);
+      if (chart.claimed) {
+        held_handle->follow(chart);
+        if (!send_all(chart.events)) break;
+        continue;
+      }
+      if (auto print = book->trade_print(*update, now.count()); print && charts->prints_from_quotes(print->symbol)) {
+        if (!sender.send(event::TradePrinted{std::move(*print)})) break;
+      }
+      auto event = book->on_update(*update, now.count());
       if (event && !sender.send(std::move(*event))) break;
     }
     log::line("[ibkr] quote stream thread exited");
@@ -204,7 +221,7 @@ Result<EventStream> IbkrStreamer::start() {
   std::thread poller([updates = std::move(order_updates_), quotes = std::move(quotes_), pnl = std::move(pnl_),
                       handle = std::move(handle_), sender = std::move(sender_), timing = timing_]() mutable {
     std::thread(run_order_stream, std::move(updates), handle, sender, timing.order_idle_sleep).detach();
-    std::thread(run_quote_stream, std::move(quotes), handle->quote_book(), sender).detach();
+    std::thread(run_quote_stream, std::move(quotes), handle, sender).detach();
     std::thread(run_pnl_stream, std::move(pnl), handle, sender).detach();
     run_position_poller(std::move(handle), std::move(sender), timing);
   });

@@ -10,8 +10,10 @@
 //   - position poller: Positions for the current account every ten
 //     seconds, checking the shutdown flag every second;
 //   - quote stream: blocks on the connection's market-data feed and turns
-//     it into PriceUpdate and QuotesEnded events (QuoteBook); it ends with
-//     the connection.
+//     it into PriceUpdate and QuotesEnded events (QuoteBook) and the
+//     chart's BarsLoaded, BarUpdated, BarsEnded and TradePrinted events
+//     (BarFeed; prints from a quote line's last trades where tick-by-tick
+//     is refused); it ends with the connection.
 // Each thread ends on the shutdown flag (P&L: when the closed connection
 // ends its subscription), a missing client or a failed send, writes its
 // exit line, and drops its end of the channel last. The handle holds one

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace orvane::ibkr {
 namespace {
 
@@ -103,6 +105,59 @@ TEST(QuoteBook, OneLinePerSymbolAndClosingForgetsIt) {
   EXPECT_FALSE(book.open("IBM", [] { return Result<std::int32_t>(Error::io("not connected")); }));
   EXPECT_EQ(book.size(), 0u);
 }
+
+// ---- trades read from the quote line -----------------------------------------------
+
+struct TradeCase {
+  const char* name;
+  std::vector<MarketDataUpdate> before;  // fed first, their trades ignored
+  MarketDataUpdate update;
+  std::string trade;  // "SYMBOL PRICE x SIZE", or "" for none
+};
+
+// A line that already reported its first last price (the trade before it opened).
+const MarketDataUpdate kFirstLast = TickPrice{7, 4, 252.5, 100, 0};
+const MarketDataUpdate kFirstLastSize = TickSize{7, 5, 100};
+
+const TradeCase kTradeCases[] = {
+    {"TheFirstLastPriceIsTheTradeBeforeTheLineOpened", {}, kFirstLast, ""},
+    {"ItsSizeTickIsNoTradeEither", {kFirstLast}, kFirstLastSize, ""},
+    {"ALaterLastPriceWithItsSizeIsATrade", {kFirstLast, kFirstLastSize}, TickPrice{7, 4, 252.6, 200, 0},
+     "AAPL 252.6 x 200"},
+    {"TheSizeTickRepeatingItIsNoSecondTrade", {kFirstLast, TickPrice{7, 4, 252.6, 200, 0}}, TickSize{7, 5, 200}, ""},
+    {"ASizeTickAloneIsATradeAtTheLastPrice", {kFirstLast, kFirstLastSize}, TickSize{7, 5, 300}, "AAPL 252.5 x 300"},
+    {"TheSameSizeAgainAfterItsEchoIsATrade", {kFirstLast, kFirstLastSize}, TickSize{7, 5, 100}, "AAPL 252.5 x 100"},
+    {"ALastPriceWithoutASizeWaitsForItsSizeTick", {kFirstLast, kFirstLastSize, TickPrice{7, 4, 252.7, {}, 0}},
+     TickSize{7, 5, 50}, "AAPL 252.7 x 50"},
+    {"DelayedLastTicksCountTheSame", {TickPrice{7, 68, 191.0, 1, 0}}, TickPrice{7, 68, 191.1, 100, 0},
+     "AAPL 191.1 x 100"},
+    {"NoPriceNowIsNoTrade", {kFirstLast}, TickPrice{7, 4, -1, 0, 0}, ""},
+    {"ABidIsNoTrade", {kFirstLast}, TickPrice{7, 1, 252.4, 300, 0}, ""},
+    {"ASizeBeforeAnyLastPriceIsNoTrade", {}, TickSize{7, 5, 100}, ""},
+    {"AnUnknownTickerTradesNothing", {}, TickPrice{99, 4, 5.0, 1, 0}, ""},
+    {"TheOtherLinesTradeIsItsOwn", {TickPrice{8, 4, 410.0, 1, 0}}, TickPrice{8, 4, 411.0, 5, 0}, "MSFT 411 x 5"},
+};
+
+class TradePrintTable : public ::testing::TestWithParam<TradeCase> {};
+
+TEST_P(TradePrintTable, ReadsTheLinesLastTrade) {
+  const TradeCase& c = GetParam();
+  QuoteBook book;
+  open_lines(book);
+  for (const auto& u : c.before) book.trade_print(u, kNow);
+  const auto trade = book.trade_print(c.update, kNow);
+  std::string text;
+  if (trade) {
+    std::ostringstream out;
+    out << trade->symbol << " " << trade->price << " x " << trade->size;
+    text = out.str();
+    EXPECT_EQ(trade->time_ms, kNow);
+  }
+  EXPECT_EQ(text, c.trade);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, TradePrintTable, ::testing::ValuesIn(kTradeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane::ibkr
