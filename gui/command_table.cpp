@@ -4,6 +4,7 @@
 #include "core/order_terms.h"
 #include "gui/commands/commands.h"
 #include "gui/commands/page_log.h"
+#include "gui/chart/chart_commands.h"
 #include "gui/version.h"
 
 namespace orvane::gui {
@@ -114,6 +115,8 @@ const std::vector<CommandSpec>& command_specs() {
        [](Ctx ctx, Args a) { return c::check_order(ctx, read_order(a, KeyTime::Ignored)); }},
       {"page_log", {{"tag", T::Text}, {"text", T::Text}},
        [](Ctx, Args a) { return c::page_log(text(a, "tag"), text(a, "text")); }},
+      {"open_chart", {{"symbol", T::Text}}, [](Ctx ctx, Args a) { return c::open_chart(ctx, text(a, "symbol")); }},
+      {"close_chart", {}, [](Ctx ctx, Args) { return c::close_chart(ctx); }},
   };
   return specs;
 }

@@ -36,6 +36,7 @@ void forward(const ShellContext& ctx, const BrokerEvent& event) {
     notice["message"] = "No market data for " + ended->symbol + ": " + ended->reason;
     ctx.events->emit(kQuoteNotice, notice);
   }
+  ctx.chart->forward(event);
 }
 
 // Applies the event; answers whether the page has changes to hear of. The
@@ -85,6 +86,11 @@ void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer
   // The streaming thread ends on its own (when it can no longer hand us
   // events or its connector is disconnected); it is never joined.
   stream.thread.detach();
+  ctx.chart->session_started({ctx.rt, ctx.events, ctx.env}, ctx.gui->broker.get());
+  struct ChartSessionEnd {
+    ChartFeed& chart;
+    ~ChartSessionEnd() { chart.session_ended(); }
+  } chart_session_end{*ctx.chart};
 
   BrokerEvent event;
   for (;;) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/order_timeline_book.h"
+#include "gui/chart/chart_feed.h"
 #include "gui/gui_state.h"
 #include "gui/page_events.h"
 #include "gui/quote_watch.h"
@@ -25,6 +26,8 @@ struct ShellContext {
   std::shared_ptr<OrderTimelineBook> timelines = std::make_shared<OrderTimelineBook>();
   // Which symbols stream quotes for the live session.
   std::shared_ptr<QuoteWatch> quotes = std::make_shared<QuoteWatch>();
+  // The chart and tape of the order-bar symbol, and the market journal.
+  std::shared_ptr<ChartFeed> chart = std::make_shared<ChartFeed>();
 };
 
 }  // namespace orvane::gui
