@@ -53,7 +53,11 @@ are on screen):
   * order rows whose status differs from the simulator's once the storm
     has stopped and the page has caught up;
   * idle: the same processes' CPU with 1 quote/s, no storm, no keys (IBKR:
-    the processes of the second session)."""
+    the processes of the second session).
+
+With --chart the chart and tape panel is open on the order bar's symbol
+for the whole run (the page's key g; through the probe's open_chart when
+the page has no such key), so its figures can be set beside a run without."""
 import argparse
 import bisect
 import json
@@ -486,6 +490,8 @@ class IbLoad:
         write_config(home, self.config())
         win = Window(home, "load-ibkr-idle", record_orders=False)
         connect_window(win, self)
+        if self.args.chart:
+            open_chart(win)
         return win, descendants(win.proc.pid)
 
     def stop(self):
@@ -505,6 +511,25 @@ def connect_window(win, broker):
     win.type(OB_SYMBOL)
     win.blur_fields()
     return connected_s
+
+
+CHART_SHOWN = ("const p = document.getElementById('chart-panel');"
+               " const s = document.getElementById('chart-symbol');"
+               " return !!p && !p.classList.contains('hidden') && !!s && s.textContent.includes(%s)")
+
+
+def open_chart(win):
+    """Opens the chart panel on the order bar's symbol as a trader does (g);
+    answers how it was opened."""
+    win.key("g")
+    try:
+        win.wait(CHART_SHOWN % json.dumps(OB_SYMBOL), timeout=15)
+        return "key g"
+    except Exception:  # noqa: BLE001 - a page without the panel: the feeds alone
+        answer = win.run("return await window.orvane.invoke('open_chart', {symbol: %s})" % json.dumps(OB_SYMBOL))
+        if not answer or answer.get("symbol") != OB_SYMBOL:
+            raise AssertionError(f"open_chart answered {answer!r}")
+        return "open_chart through the probe (the page showed no chart panel)"
 
 
 def press_hotkeys(win, broker, count, every):
@@ -614,6 +639,7 @@ def main():
                     help="moments of the screen age sampled per second of the run (at least 1,000)")
     ap.add_argument("--idle-seconds", type=int, default=20)
     ap.add_argument("--idle-settle", type=int, default=20, help="seconds after the load before idle is measured")
+    ap.add_argument("--chart", action="store_true", help="the chart and tape open on the order bar's symbol")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="orvane-load-")
@@ -625,6 +651,7 @@ def main():
     try:
         win = Window(home, f"load-{broker.name}", env=broker.env, record_orders=False)
         connected_s = connect_window(win, broker)
+        chart_opened = open_chart(win) if args.chart else "no"
         positions_rows, positions_last = positions_with_last(win, args.positions)
         page_cost = win.run(PAGE_COST)
         one_order = broker.one_order_change(win)
@@ -834,6 +861,7 @@ def main():
         print(f"    {line}")
     figures = [
         ("broker", broker.name),
+        ("chart", chart_opened),
         ("orders", args.orders),
         ("positions_shown", positions_rows),
         ("positions_with_last", "none (no Last column)" if positions_last is None else positions_last),
