@@ -72,6 +72,12 @@ TEST(DebugString, EventsShowKindThenFieldsInBracesOrSingleValueInParentheses) {
       {event::ShortLocateUpdate{ShortLocateRequest{}}, R"(ShortLocateUpdate(ShortLocateRequest { id: "")"},
       {event::AccountMetrics{"A", AccountMetrics{}},
        R"(AccountMetrics { account_id: "A", metrics: AccountMetrics { available_funds: None)"},
+      {event::TradePrinted{TradePrint{"S", 10.5, 100, 7}},
+       R"(TradePrinted { symbol: "S", price: 10.5, size: 100.0, time_ms: 7 })"},
+      {event::BarsLoaded{"S", {Bar{60, 1, 2, 0.5, 1.5, 10}}},
+       R"(BarsLoaded { symbol: "S", bars: [Bar { start_s: 60, open: 1.0, high: 2.0, low: 0.5, close: 1.5, volume: 10.0 }] })"},
+      {event::BarUpdated{"S", Bar{60, 1, 1, 1, 1, 0}}, R"(BarUpdated { symbol: "S", bar: Bar { start_s: 60, open: 1.0)"},
+      {event::BarsEnded{"S", "no data"}, R"(BarsEnded { symbol: "S", message: "no data" })"},
   };
   for (const auto& c : cases) {
     std::string got = debug_string(c.event);
