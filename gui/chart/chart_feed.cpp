@@ -144,8 +144,18 @@ ChartFeed::Opening ChartFeed::begin(const Links& links, const std::string& symbo
   links_ = links;
   Opening opening;
   opening.links = links;
-  opening.generation = next_generation_++;
   opening.symbol = symbol;
+  // The chart shown already, with its history: its feeds go on (asking the
+  // gateway again would wait out its pacing), and the answer is what it has.
+  if (chart_ && chart_->symbol == symbol && chart_->broker == broker && chart_->loaded && !chart_->refusal) {
+    opening.generation = chart_->generation;
+    opening.keeps_feeds = true;
+    chart_->answered = false;
+    pending_bars_.clear();
+    pending_prints_.clear();
+    return opening;
+  }
+  opening.generation = next_generation_++;
   if (chart_) {
     opening.previous = chart_->symbol;
     opening.previous_from_journal = chart_->source == Source::Journal;
@@ -164,6 +174,7 @@ ChartFeed::Opening ChartFeed::begin(const Links& links, const std::string& symbo
 
 void ChartFeed::start_feeds(const Opening& opening, std::shared_ptr<BrokerHandle> broker,
                             std::chrono::milliseconds wait) {
+  if (opening.keeps_feeds) return;
   {
     // One switch at a time, so a quick second open cannot stop feeds the
     // first has not started yet.

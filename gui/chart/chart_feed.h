@@ -90,9 +90,12 @@ class ChartFeed : public std::enable_shared_from_this<ChartFeed> {
     std::optional<std::string> previous;
     bool previous_from_journal = false;
     std::shared_ptr<BrokerHandle> previous_broker;
+    // The symbol was shown already, with its history: its feeds go on.
+    bool keeps_feeds = false;
   };
   // Makes `symbol` the chart's. Nothing of an earlier chart reaches the
-  // page from now on.
+  // page from now on. The chart shown already, loaded and not refused,
+  // keeps its feeds; until the answer its changes wait in it.
   Opening begin(const Links& links, const std::string& symbol, std::shared_ptr<BrokerHandle> broker)
       EXCLUDES(mu_);
   // Blocking: stops the previous feeds, starts the new ones and waits (at

@@ -279,6 +279,19 @@ TEST_F(BrokerChart, SwitchingStopsTheFeedsOfTheSymbolBefore) {
                                       "cancel_bars(MSFT)", "unsubscribe_prints(MSFT)"}));
 }
 
+// The gateway would hold a second identical request back for seconds: the
+// chart shown already answers from what its feeds brought.
+TEST_F(BrokerChart, OpeningTheShownSymbolAgainKeepsItsFeeds) {
+  broker->answers["AAPL"] = {event::BarsLoaded{"AAPL", {{kOpen, 1, 1, 1, 1, 1}}}};
+  open("AAPL");
+  broker->stream->push(event::BarUpdated{"AAPL", {kOpen + 60, 2, 2, 2, 2, 5}});
+  ASSERT_TRUE(eventually([&] { return !shell.sink.named(gui::kChartBar).empty(); }));
+  Json again = open("AAPL");
+  ASSERT_EQ(again["bars"].size(), 2u);
+  EXPECT_EQ(again["bars"][1]["volume"], 5);
+  EXPECT_EQ(broker->calls(), (std::vector<std::string>{"request_bars(AAPL)", "subscribe_prints(AAPL)"}));
+}
+
 // The broker's refusal is the chart's notice, whether it answers the
 // request or comes as BarsEnded.
 TEST_F(BrokerChart, RefusalsBecomeTheNotice) {
