@@ -60,6 +60,7 @@ struct AccountConfig {
 struct TuiConfig {
   uint64_t refresh_ms = 100;
   std::optional<std::string> debug_log;
+  bool chart = false;  // whether the page's chart panel is open; written only when true
 };
 
 // Pre-trade limits. Every value is optional and absent means that check is

@@ -243,6 +243,9 @@ Result<TuiConfig> decode_tui(TableReader& r) {
   auto debug_log = r.opt_string("debug_log");
   if (!debug_log) return debug_log.error();
   t.debug_log = std::move(*debug_log);
+  auto chart = r.boolean("chart", false);
+  if (!chart) return chart.error();
+  t.chart = *chart;
   return t;
 }
 
@@ -468,7 +471,9 @@ Status render_tui(TomlWriter& w, const TuiConfig& t) {
                                 " does not fit a TOML integer");
   }
   w.raw("refresh_ms", std::to_string(t.refresh_ms));
-  return w.opt_string("debug_log", t.debug_log, "tui");
+  if (auto s = w.opt_string("debug_log", t.debug_log, "tui"); !s) return s;
+  if (t.chart) w.raw("chart", "true");
+  return {};
 }
 
 // A file without limits (or unknown keys there) stays without a [risk] table.

@@ -117,6 +117,7 @@ const std::vector<CommandSpec>& command_specs() {
        [](Ctx, Args a) { return c::page_log(text(a, "tag"), text(a, "text")); }},
       {"open_chart", {{"symbol", T::Text}}, [](Ctx ctx, Args a) { return c::open_chart(ctx, text(a, "symbol")); }},
       {"close_chart", {}, [](Ctx ctx, Args) { return c::close_chart(ctx); }},
+      {"save_chart_open", {}, c::start_save_chart_open},
   };
   return specs;
 }

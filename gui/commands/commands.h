@@ -44,6 +44,8 @@ Task<CommandOutcome> get_config(ShellContext ctx);
 Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload);
 Task<CommandOutcome> save_theme(ShellContext ctx, std::string theme);
 Task<CommandOutcome> get_hotkeys(ShellContext ctx);
+// save_chart_open {open}: a boolean, checked here (gui/commands/chart_setting.cpp).
+Result<Task<CommandOutcome>> start_save_chart_open(const ShellContext& ctx, const Json& args);
 
 // --- trading ----------------------------------------------------------------------
 struct PlaceOrderArgs {

@@ -70,6 +70,7 @@ Task<CommandOutcome> get_config(ShellContext ctx) {
   Json payload = to_json(make_config_payload(config, credentials));
   if (std::optional<std::string> load_error = ctx.gui->config_load_error.get()) payload["load_error"] = *load_error;
   if (config && !config->unknown.warnings.empty()) payload["load_warnings"] = config->unknown.warnings;
+  if (config) payload["chart"] = config->tui.chart;
   co_return CommandOutcome::value(std::move(payload));
 }
 

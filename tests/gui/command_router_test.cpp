@@ -17,7 +17,7 @@ TEST(CommandList, HasTheTwentyFourCommands) {
                        "close_position", "get_hotkeys", "close_symbol_position", "get_version",
                        "get_short_locate_destinations", "request_short_locate", "accept_short_locate",
                        "decline_short_locate", "subscribe_quotes", "refresh", "get_risk_status",
-                       "check_order", "page_log", "open_chart", "close_chart"}));
+                       "check_order", "page_log", "open_chart", "close_chart", "save_chart_open"}));
 }
 
 TEST_F(CommandRouting, UnknownCommandIsRefused) {
