@@ -12,6 +12,7 @@ import { bindingFor, dispatchHotkey } from './hotkeys.js';
 import { cycleTheme } from './theme.js';
 import { handleConnect, handleDisconnect, handleRefresh } from './connection.js';
 import { toggleLatencyPanel } from './latency.js';
+import { toggleChartPanel } from './chart.js';
 import { autoFillPrice, setSide } from './order_bar.js';
 import { onLocateKey } from './locator.js';
 
@@ -66,6 +67,10 @@ function handleAppKey(e) {
     case 'm':
       e.preventDefault();
       toggleLatencyPanel();
+      return;
+    case 'g':
+      e.preventDefault();
+      toggleChartPanel();
       return;
     case 'd':
       if (isConnected()) handleDisconnect();

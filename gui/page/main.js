@@ -39,6 +39,7 @@ import { bindMessages } from './messages.js';
 import { applyTheme } from './theme.js';
 import { onRiskConnection, onRiskSnapshot, showRiskStatus } from './risk.js';
 import { bindLatency } from './latency.js';
+import { applyChartSetting, bindChart } from './chart.js';
 
 function bindControls() {
   $('connect-btn').addEventListener('click', onConnectButton);
@@ -91,6 +92,7 @@ async function loadThemeAndBroker() {
   try {
     const config = await invoke('get_config');
     if (isRecord(config) && present(config.theme)) applyTheme(config.theme);
+    applyChartSetting(config);
     setBrokerSelector(config);
     // A session already open at start-up was opened with this configuration.
     setSessionBroker(brokerTypeOf(config));
@@ -136,4 +138,5 @@ bindControls();
 bindMessages();
 subscribeEvents();
 bindLatency();
+bindChart();
 startUp();

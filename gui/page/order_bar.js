@@ -10,6 +10,7 @@ import { isDelayed } from './position_figures.js';
 import { isConnected, takingUpdates } from './session.js';
 import { withKeyTime } from './latency.js';
 import { sendFollowed } from './order_follow.js';
+import { followChartSymbol } from './chart.js';
 
 const LOOKUP_DELAY_MS = 350;
 
@@ -183,6 +184,7 @@ async function lookupSymbol(query) {
   setSymbolName(present(info.description) ? String(info.description) : symbol);
   setBorrowBadge(present(info.borrow_status) ? info.borrow_status : null);
   updateQuoteDisplay(symbol);
+  followChartSymbol(symbol);
   if (isConnected()) {
     invoke('subscribe_quotes', { symbols: [symbol] }).catch(() => {});
   }

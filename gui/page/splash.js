@@ -31,6 +31,7 @@ const APP_KEY_ROWS = [
   ['l', 'Locate pane'],
   ['r', 'Refresh'],
   ['m', 'Latency panel'],
+  ['g', 'Chart panel'],
   ['t', 'Cycle theme'],
   ['?', 'This screen'],
 ];

@@ -459,7 +459,7 @@ test('splash: rows, 50 ms guard, key dismissal, 4 s timer, ? reopens it until a 
   assert.deepEqual(await screen.page.$$eval('#splash-app-keys .splash-row', (rs) => rs.map((r) => [r.children[0].textContent, r.children[1].textContent])), [
     ['Esc', 'Config'], ['Ctrl+w', 'Close window'], ['c', 'Connect'], ['d', 'Disconnect'], ['b', 'Buy mode'],
     ['s', 'Sell mode'], ['Enter', 'Look up symbol / request locate'], ['l', 'Locate pane'], ['r', 'Refresh'],
-    ['m', 'Latency panel'], ['t', 'Cycle theme'], ['?', 'This screen'],
+    ['m', 'Latency panel'], ['g', 'Chart panel'], ['t', 'Cycle theme'], ['?', 'This screen'],
   ]);
   assert.deepEqual(await screen.page.$$eval('#splash-trade-keys .splash-row', (rs) => rs.map((r) => [r.children[0].textContent, r.children[1].textContent])), [
     ['Shift+!', 'Limit Buy (1)'], ['Alt+1', 'Limit Sell'], ['F9', 'warp_drive'],
