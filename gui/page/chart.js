@@ -47,6 +47,9 @@ const chart = {
   lines: new Map(), // price line id -> { line, key } of the lines drawn
   lastBarTime: null, // epoch s of the newest bar drawn
   day: null, // the New York day of the bars, "2024-03-01"
+  // The session open (epoch s) while the chart has no bar and no notice:
+  // a first bar after it says "since" when it comes.
+  openWithoutBars: null,
   decimals: 2,
   bars: new Map(), // bars queued since the last draw, by time
   prints: [], // prints queued since the last draw, oldest first
@@ -210,6 +213,7 @@ export const isChartOpen = () => chart.open;
 // still on its way is stale from here on.
 function dropChart() {
   chart.request += 1;
+  chart.openWithoutBars = null;
   chart.symbol = null;
   chart.ready = false;
   chart.bars.clear();
@@ -304,9 +308,11 @@ function drawHistory(lib, symbol, answer) {
   chart.view.candles.setData(bars.map(candle));
   chart.view.volume.setData(bars.map((b) => volumeBar(b, p)));
   chart.lastBarTime = bars.length > 0 ? bars[bars.length - 1].time : null;
-  const sessionOpen = Number.isSafeInteger(answer.sessionOpen) ? answer.sessionOpen * 1000 : Date.now();
-  chart.day = newYorkDay(sessionOpen);
-  setHead(symbol, present(answer.notice) ? String(answer.notice) : null);
+  const sessionOpen = Number.isSafeInteger(answer.sessionOpen) ? answer.sessionOpen : null;
+  chart.day = newYorkDay(sessionOpen !== null ? sessionOpen * 1000 : Date.now());
+  const notice = present(answer.notice) ? String(answer.notice) : null;
+  chart.openWithoutBars = notice === null && bars.length === 0 ? sessionOpen : null;
+  setHead(symbol, notice);
 
   resetTape(chart.decimals);
   const prints = asList(answer.prints).map(readPrint).filter(Boolean);
@@ -344,12 +350,20 @@ function drawBars() {
   const bars = [...chart.bars.values()].sort((a, b) => a.time - b.time);
   chart.bars.clear();
   const p = palette();
+  const firstOfDay = chart.lastBarTime === null;
   for (const bar of bars) {
     // The library takes no bar older than its newest one.
     if (chart.lastBarTime !== null && bar.time < chart.lastBarTime) continue;
     chart.view.candles.update(candle(bar));
     chart.view.volume.update(volumeBar(bar, p));
     chart.lastBarTime = bar.time;
+  }
+  // The day's history starts with these bars, later than the open: said as
+  // open_chart says it when it has bars, "since 10:42".
+  const open = chart.openWithoutBars;
+  chart.openWithoutBars = null;
+  if (firstOfDay && open !== null && bars[0].time > open) {
+    $('chart-notice').textContent = `since ${newYorkMinute(bars[0].time * 1000)}`;
   }
 }
 

@@ -345,6 +345,22 @@ test('g opens and closes the panel and saves it; the setting opens it at start',
   await opened.close();
 });
 
+test('a chart opened before the day\'s first bar says "since" when that bar comes after the open', async () => {
+  const cases = [['a first bar at 10:42', 72, 'since 10:42'], ['a first bar at the open', 0, '']];
+  for (const [name, minute, notice] of cases) {
+    const screen = await openConnected(env, SESSION, {
+      answers: chartAnswers({ open_chart: { ...answers.AAPL, bars: [], since: null, prints: [] } }),
+    });
+    await lookUp(screen, 'AAPL');
+    await waitFor(() => readChart(screen), { message: 'the chart' });
+    await screen.emit('chart-bar', { symbol: 'AAPL', bar: bar(minute, 1, 2, 1, 2, 5) });
+    await screen.emit('chart-bar', { symbol: 'AAPL', bar: bar(minute + 1, 2, 3, 2, 3, 5) });
+    assert.equal((await readChart(screen)).candles.length, 2, name);
+    assert.equal(await screen.text('#chart-notice'), notice, name);
+    await screen.close();
+  }
+});
+
 test('a refused chart and the broker\'s notice are shown as text; a disconnect empties the chart', async () => {
   const refusal = '<b>No market data</b> for XYZ';
   const screen = await openConnected(env, SESSION, {
