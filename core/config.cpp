@@ -35,6 +35,9 @@ std::vector<HotkeyBinding> default_hotkeys() {
       {"Alt+2", "limit_sell", 2.0, 0.05},
       {"Shift+C", "close_half", std::nullopt, std::nullopt},
       {"Shift+X", "close_position", std::nullopt, std::nullopt},
+      // Two hands and three keys: hard to press by accident.
+      {"Ctrl+Shift+C", "cancel_all", std::nullopt, std::nullopt},
+      {"Ctrl+Shift+F", "flatten_all", std::nullopt, std::nullopt},
   };
 }
 

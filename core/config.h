@@ -61,6 +61,12 @@ struct TuiConfig {
   uint64_t refresh_ms = 100;
   std::optional<std::string> debug_log;
   bool chart = false;  // whether the page's chart panel is open; written only when true
+  // Whether the trading hotkeys are armed when a session connects; written
+  // only when false.
+  bool arm_on_connect = true;
+  // Seconds the window may be out of focus before the trading hotkeys
+  // disarm; absent: never. Positive and finite when set.
+  std::optional<double> disarm_after_unfocus_s;
 };
 
 // Pre-trade limits. Every value is optional and absent means that check is
@@ -105,10 +111,11 @@ struct HotkeyBinding {
 inline constexpr const char* kHotkeyActions[] = {
     "limit_buy",      "limit_sell", "market_buy",   "market_sell",
     "close_position", "close_half", "fill_half_bp", "fill_full_bp",
+    "cancel_all",     "flatten_all", "cancel_symbol", "flatten_symbol",
 };
 bool known_hotkey_action(std::string_view action);
 
-// The six bindings a file without a `hotkeys` key gets, in order.
+// The eight bindings a file without a `hotkeys` key gets, in order.
 std::vector<HotkeyBinding> default_hotkeys();
 
 // $HOME/.config/orvane/config.toml, from HOME alone. Configuration error

@@ -246,6 +246,16 @@ Result<TuiConfig> decode_tui(TableReader& r) {
   auto chart = r.boolean("chart", false);
   if (!chart) return chart.error();
   t.chart = *chart;
+  auto arm = r.boolean("arm_on_connect", true);
+  if (!arm) return arm.error();
+  t.arm_on_connect = *arm;
+  auto unfocus = r.opt_number("disarm_after_unfocus_s");
+  if (!unfocus) return unfocus.error();
+  if (*unfocus && !(std::isfinite(**unfocus) && **unfocus > 0)) {
+    return parse_failure("invalid value for " + qualified("tui", "disarm_after_unfocus_s") +
+                         ": expected a positive number of seconds");
+  }
+  t.disarm_after_unfocus_s = *unfocus;
   return t;
 }
 
@@ -473,6 +483,8 @@ Status render_tui(TomlWriter& w, const TuiConfig& t) {
   w.raw("refresh_ms", std::to_string(t.refresh_ms));
   if (auto s = w.opt_string("debug_log", t.debug_log, "tui"); !s) return s;
   if (t.chart) w.raw("chart", "true");
+  if (!t.arm_on_connect) w.raw("arm_on_connect", "false");
+  w.opt_float("disarm_after_unfocus_s", t.disarm_after_unfocus_s);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "gui/commands/commands.h"
 #include "gui/commands/page_log.h"
 #include "gui/chart/chart_commands.h"
+#include "gui/commands/protection.h"
 #include "gui/version.h"
 
 namespace orvane::gui {
@@ -12,6 +13,12 @@ namespace orvane::gui {
 namespace {
 
 std::string text(const Json& args, const char* name) { return args.at(name).get<std::string>(); }
+
+std::optional<std::string> optional_text(const Json& args, const char* name) {
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  return it->get<std::string>();
+}
 
 std::optional<double> optional_number(const Json& args, const char* name) {
   auto it = args.find(name);
@@ -96,6 +103,15 @@ const std::vector<CommandSpec>& command_specs() {
                                          optional_number(a, "price"), key_stamp(a),
                                          ClockPair::now());
        }},
+      {"cancel_all", {}, [](Ctx ctx, Args) { return c::cancel_all(ctx); }},
+      {"flatten_all", {}, [](Ctx ctx, Args) { return c::flatten_all(ctx); }},
+      {"cancel_symbol", {{"symbol", T::Text}},
+       [](Ctx ctx, Args a) { return c::cancel_symbol(ctx, text(a, "symbol")); }},
+      {"flatten_symbol", {{"symbol", T::Text}},
+       [](Ctx ctx, Args a) { return c::flatten_symbol(ctx, text(a, "symbol")); }},
+      {"protection_preview", {{"action", T::Text}, {"symbol", T::Text, true, true}},
+       [](Ctx ctx, Args a) { return c::protection_preview(ctx, text(a, "action"), optional_text(a, "symbol")); }},
+      {"get_arming", {}, [](Ctx ctx, Args) { return c::get_arming(ctx); }},
       {"get_version", {}, [](Ctx, Args) { return version(); }},
       {"get_short_locate_destinations", {}, [](Ctx ctx, Args) { return c::get_short_locate_destinations(ctx); }},
       {"request_short_locate", {{"symbol", T::Text}, {"quantity", T::Integer}, {"destination", T::Text}},

@@ -252,12 +252,14 @@ TEST(ConfigPathTest, UnusableHomeCannotBeResolved) {
   }
 }
 
-TEST(DefaultHotkeysTest, SixBindingsInOrder) {
+TEST(DefaultHotkeysTest, EightBindingsInOrder) {
   const auto keys = default_hotkeys();
   const std::vector<HotkeyBinding> expected = {
       {"Shift+!", "limit_buy", 1.0, std::nullopt},   {"Shift+@", "limit_buy", 2.0, std::nullopt},
       {"Alt+1", "limit_sell", 1.0, 0.05},           {"Alt+2", "limit_sell", 2.0, 0.05},
       {"Shift+C", "close_half", std::nullopt, std::nullopt}, {"Shift+X", "close_position", std::nullopt, std::nullopt},
+      {"Ctrl+Shift+C", "cancel_all", std::nullopt, std::nullopt},
+      {"Ctrl+Shift+F", "flatten_all", std::nullopt, std::nullopt},
   };
   EXPECT_TRUE(same_bindings(keys, expected));
 }

@@ -46,8 +46,8 @@ void PrintTo(const FirstSaveCase& c, std::ostream* os) { *os << c.name; }
 class FirstSave : public ShellTest, public ::testing::WithParamInterface<FirstSaveCase> {};
 
 // With nothing loaded there are no bindings to keep: the saved file, the
-// bindings the page gets and the file read back are the six defaults.
-TEST_P(FirstSave, KeepsTheSixDefaultHotkeys) {
+// bindings the page gets and the file read back are the eight defaults.
+TEST_P(FirstSave, KeepsTheEightDefaultHotkeys) {
   std::optional<std::string> load_error;
   if (GetParam().file) {
     fs::create_directories(config_path().parent_path());
@@ -62,9 +62,11 @@ TEST_P(FirstSave, KeepsTheSixDefaultHotkeys) {
   EXPECT_TRUE(same_bindings(saved->hotkeys, default_hotkeys())) << read_file(config_path());
   EXPECT_EQ(read_file(config_path()).find("hotkeys = []"), std::string::npos);
   Json bound = result_of("get_hotkeys");
-  ASSERT_EQ(bound.size(), 6u) << bound.dump();
+  ASSERT_EQ(bound.size(), 8u) << bound.dump();
   EXPECT_EQ(bound[0]["key"], "Shift+!");
   EXPECT_EQ(bound[5]["action"], "close_position");
+  EXPECT_EQ(bound[6]["key"], "Ctrl+Shift+C");
+  EXPECT_EQ(bound[7]["action"], "flatten_all");
 }
 
 const FirstSaveCase kFirstSaves[] = {

@@ -8,13 +8,14 @@ namespace {
 
 using CommandRouting = ShellTest;
 
-TEST(CommandList, HasTheTwentyFourCommands) {
+TEST(CommandList, HasTheFixedCommandsInOrder) {
   std::vector<std::string> names;
   for (const auto& spec : gui::command_specs()) names.push_back(spec.name);
   EXPECT_EQ(names, (std::vector<std::string>{
                        "connect", "disconnect", "switch_account", "get_state", "close_window", "get_config",
                        "save_config", "save_theme", "search_symbol", "place_order", "cancel_order",
-                       "close_position", "get_hotkeys", "close_symbol_position", "get_version",
+                       "close_position", "get_hotkeys", "close_symbol_position", "cancel_all", "flatten_all",
+                       "cancel_symbol", "flatten_symbol", "protection_preview", "get_arming", "get_version",
                        "get_short_locate_destinations", "request_short_locate", "accept_short_locate",
                        "decline_short_locate", "subscribe_quotes", "refresh", "get_risk_status",
                        "check_order", "page_log", "open_chart", "close_chart", "save_chart_open"}));

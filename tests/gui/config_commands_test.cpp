@@ -92,7 +92,7 @@ TEST_F(ConfigCommands, SaveConfigWithoutCredentialsKeepsTheStoredOnes) {
   EXPECT_EQ(got["client_id"], 12);
   EXPECT_EQ(got["theme"], nullptr);
   // No configuration before: the saved file keeps the default hotkeys.
-  EXPECT_EQ(result_of("get_hotkeys").size(), 6u);
+  EXPECT_EQ(result_of("get_hotkeys").size(), 8u);
 }
 
 TEST_F(ConfigCommands, SaveConfigWhoseCredentialsAreRefusedChangesNothing) {
@@ -134,7 +134,7 @@ TEST_F(ConfigCommands, SaveThemeWithoutConfigurationSavesNothing) {
 TEST_F(ConfigCommands, GetHotkeysAnswersTheHeldBindings) {
   make(test_config());
   Json keys = result_of("get_hotkeys");
-  ASSERT_EQ(keys.size(), 6u);
+  ASSERT_EQ(keys.size(), 8u);
   EXPECT_EQ(keys[2], (Json{{"key", "Alt+1"}, {"action", "limit_sell"}, {"quantity", 1.0}, {"price_offset", 0.05}}));
   EXPECT_EQ(keys[4], (Json{{"key", "Shift+C"}, {"action", "close_half"}, {"quantity", nullptr},
                           {"price_offset", nullptr}}));

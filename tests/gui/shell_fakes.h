@@ -162,6 +162,8 @@ class FakeBroker final : public BrokerHandle {
  public:
   Result<std::string> place_result = std::string("ORDER-1");
   Result<std::string> cancel_result = std::string("cancelled");
+  // Chain ids whose cancel the broker refuses with this error instead.
+  std::map<std::string, Error> refused_cancels;
   Result<std::string> close_result = std::string("closed");
   Result<std::vector<SymbolSuggest>> suggest_result = std::vector<SymbolSuggest>{};
   Result<Instrument> info_result = Error::http("HTTP 404 from /api/instruments/info: ");
@@ -183,6 +185,7 @@ class FakeBroker final : public BrokerHandle {
   }
   Result<std::string> cancel_order(const std::string& account_id, const std::string& chain) override {
     record("cancel_order", account_id + "/" + chain);
+    if (auto refused = refused_cancels.find(chain); refused != refused_cancels.end()) return refused->second;
     return cancel_result;
   }
   Result<std::string> close_position(const std::string& code, const std::string& symbol) override {
