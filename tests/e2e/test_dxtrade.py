@@ -10,6 +10,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sqlite3
 import sys
 import tempfile
@@ -611,6 +612,60 @@ class LoginRefused(unittest.TestCase):
         self.assertEqual(login["status"], 200)
         self.assertEqual(sim.state()["counters"]["pushSessionsOpened"], 0)
         self.assertNotIn(wrong, win.stderr_text())
+
+
+class ChartShowsTheDayAndTheFill(unittest.TestCase):
+    """With the chart panel remembered open, the order bar's symbol is
+    charted from the prints the platform pushes (the market journal's
+    bars), its prints run down the tape, and a hotkey's fill appears as a
+    marker whose crosshair text names its quantity and price."""
+
+    @classmethod
+    def setUpClass(cls):
+        start_window_session(
+            cls, "chart", lambda work: DxSim(work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-chart"),
+            lambda sim: dx_config(sim, hotkeys=HOTKEYS + "\n[tui]\nchart = true\n"), "dxtrade-chart")
+
+    def chart(self, what):
+        return self.win.run("const { chartView } = await import('./chart.js'); const v = chartView();"
+                            f" return v ? {what} : null")
+
+    def test_bars_tape_and_the_fill_marker(self):
+        win, sim = self.win, self.sim
+        connect(win)
+        self.assertTrue(win.visible("chart-panel"), "the setting opens the panel at start")
+        win.click("#ob-symbol")
+        win.type("msft")
+        win.wait_text("ob-symbol-name", "Microsoft Corporation")
+        win.wait_text("chart-symbol", "MSFT")
+        sim.wait_request("PUT", "/api/marketdata")
+        # Each quote the platform pushes comes with a trade at its middle.
+        sim.control("push_quote", symbol="MSFT", bid=410.00, ask=410.10)
+        sim.control("push_quote", symbol="MSFT", bid=410.20, ask=410.30)
+        last = wait_until(lambda: (self.chart("v.candles.data().at(-1)") or {}).get("close") == 410.25 and
+                          self.chart("v.candles.data().at(-1)"), what="the forming bar at the last trade")
+        self.assertEqual(last["high"], 410.25)
+        self.assertLessEqual(last["low"], 410.05)
+        win.wait(r"return document.querySelectorAll('#tape-rows .tape-row:not(.empty)').length >= 2")
+        win.blur_fields()
+
+        win.key("shift+exclam")  # limit_buy, 10 shares at the bid
+        win.wait_text("ob-status", "Sent BUY 10 MSFT @ 410.20")
+        sim.control("push_quote", symbol="MSFT", bid=410.00, ask=410.15)
+        win.wait_text("ob-status", "Filled BUY 10 MSFT @ 410.15")
+        marker = wait_until(lambda: (self.chart("v.markers.markers()") or [None])[0], what="the fill's marker")
+        self.assertEqual((marker["position"], marker["shape"]), ("belowBar", "arrowUp"))
+
+        # The crosshair on the marker's bar, at the fill's price.
+        spot = win.run("const { chartView } = await import('./chart.js'); const v = chartView();"
+                       " const box = document.getElementById('chart-canvas').getBoundingClientRect();"
+                       f" return {{x: box.left + v.api.timeScale().timeToCoordinate({marker['time']}),"
+                       "  y: box.top + v.candles.priceToCoordinate(410.15)}")
+        x0, y0 = win.origin()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + spot["x"])), str(int(y0 + spot["y"]))],
+                       check=True)
+        win.wait_text("chart-tip", "BUY 10 @ 410.15")
+        win.screenshot("chart-fill")
 
 
 if __name__ == "__main__":
