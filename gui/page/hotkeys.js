@@ -1,5 +1,8 @@
 // Hotkey bindings and what each action sends. The native side's guard
-// decides whether an order may go; the page only builds it.
+// decides whether an order may go; the page only builds it. The actions
+// that send orders go only while the hotkeys are armed (arming.js); the
+// cancel and flatten actions always go, the two for the whole account on a
+// second press of their key within PRESS_AGAIN_MS.
 
 import { $, setObStatus } from './dom.js';
 import { invoke } from './bridge.js';
@@ -10,6 +13,8 @@ import { isConnected } from './session.js';
 import { symbolField } from './order_bar.js';
 import { withKeyTime } from './latency.js';
 import { sendFollowed } from './order_follow.js';
+import { DOT_SEPARATOR, ELLIPSIS } from './format.js';
+import { DISARMED_TEXT, isArmed, loadArmingSettings } from './arming.js';
 
 const hotkeyMap = new Map(); // key text -> binding, in first-seen order
 
@@ -27,6 +32,7 @@ export async function loadHotkeys() {
       hotkeyMap.set(binding.key, binding);
     }
   }
+  await loadArmingSettings();
 }
 
 // [key text, binding] pairs in first-seen order.
@@ -42,12 +48,23 @@ export function hotkeyQuantity(binding) {
   return toNumber(parseFloat($('ob-qty').value)) ?? 0;
 }
 
+// The actions that send an order, and so need the hotkeys armed.
+const ORDER_ACTIONS = new Set([
+  'limit_buy', 'limit_sell', 'market_buy', 'market_sell', 'close_position', 'close_half',
+]);
+
 export async function dispatchHotkey(binding) {
+  const action = binding.action;
+  if (binding.key !== firstPress.key) forgetFirstPress();
+  if (action === 'cancel_all' || action === 'flatten_all') {
+    if (!isConnected()) return setObStatus('Not connected');
+    return protectAll(binding.key, action);
+  }
   const symbol = symbolField();
   if (!symbol) return setObStatus('Enter symbol first');
   if (!isConnected()) return setObStatus('Not connected');
+  if (ORDER_ACTIONS.has(action) && !isArmed()) return setObStatus(DISARMED_TEXT);
 
-  const action = binding.action;
   switch (action) {
     case 'close_position':
     case 'close_half':
@@ -62,6 +79,10 @@ export async function dispatchHotkey(binding) {
       return fillQtyFromBP(0.5);
     case 'fill_full_bp':
       return fillQtyFromBP(1.0);
+    case 'cancel_symbol':
+    case 'flatten_symbol':
+      return protect(action, { symbol }, action === 'cancel_symbol'
+        ? `Cancelling ${symbol} orders${ELLIPSIS}` : `Flattening ${symbol}${ELLIPSIS}`);
     default:
       return setObStatus(`Unknown action: ${action}`);
   }
@@ -123,4 +144,84 @@ function fillQtyFromBP(fraction) {
   if (!(qty > 0)) return setObStatus('Qty too small');
   $('ob-qty').value = String(qty);
   return setObStatus(`${Math.round(fraction * 100)}% BP = ${qty} shares @ $${price.toFixed(2)}`);
+}
+
+// ---- cancel all and flatten ----
+
+// The second press of a cancel-all or flatten key must come this soon
+// after the first, which only says what the second would do.
+export const PRESS_AGAIN_MS = 1000;
+
+const firstPress = {
+  key: null, // the key whose first press awaits its second
+  at: 0, // Date.now() of that press
+  prompt: null, // the text it put on the status line, once its preview came
+  timer: null,
+};
+
+function forgetFirstPress() {
+  clearTimeout(firstPress.timer);
+  firstPress.key = null;
+  firstPress.prompt = null;
+  firstPress.timer = null;
+}
+
+const counted = (n, noun) => `${n} ${noun}${n === 1 ? '' : 's'}`;
+
+// "Press again to flatten 4 positions and cancel 7 orders"; null when the
+// press would do nothing.
+export function pressAgainText(action, preview) {
+  const orders = toNumber(isRecord(preview) ? preview.orders : null) ?? 0;
+  const positions = toNumber(isRecord(preview) ? preview.positions : null) ?? 0;
+  const parts = [];
+  if (action === 'flatten_all' && positions > 0) parts.push(`flatten ${counted(positions, 'position')}`);
+  if (orders > 0) parts.push(`cancel ${counted(orders, 'order')}`);
+  return parts.length === 0 ? null : `Press again to ${parts.join(' and ')}`;
+}
+
+async function protectAll(key, action) {
+  const now = Date.now();
+  if (firstPress.key === key && now - firstPress.at <= PRESS_AGAIN_MS) {
+    forgetFirstPress();
+    return protect(action, {}, action === 'flatten_all' ? `Flattening${ELLIPSIS}` : `Cancelling all orders${ELLIPSIS}`);
+  }
+  forgetFirstPress();
+  firstPress.key = key;
+  firstPress.at = now;
+  // A prompt outliving its second is taken down: it would invite a press
+  // that only asks again.
+  firstPress.timer = setTimeout(() => {
+    if (firstPress.prompt !== null && $('ob-status').textContent === firstPress.prompt) setObStatus('');
+    forgetFirstPress();
+  }, PRESS_AGAIN_MS);
+  let preview;
+  try {
+    preview = await invoke('protection_preview', { action });
+  } catch (err) {
+    if (firstPress.at === now) forgetFirstPress();
+    return setObStatus(`Error: ${err}`);
+  }
+  // A second press may already have acted, or another key taken over.
+  if (firstPress.key !== key || firstPress.at !== now) return undefined;
+  const prompt = pressAgainText(action, preview);
+  if (prompt === null) {
+    forgetFirstPress();
+    return setObStatus(action === 'flatten_all' ? 'Nothing to flatten' : 'No working orders to cancel');
+  }
+  firstPress.prompt = prompt;
+  return setObStatus(prompt);
+}
+
+// Sends one of the four actions and shows its summary, then every order
+// the broker would not cancel or close, with its words.
+async function protect(action, args, progress) {
+  setObStatus(progress);
+  try {
+    const answer = await invoke(action, args);
+    const message = isRecord(answer) ? String(answer.message ?? '') : '';
+    const failures = isRecord(answer) ? asList(answer.failures).map(String) : [];
+    return setObStatus([message, ...failures].filter((t) => t !== '').join(DOT_SEPARATOR));
+  } catch (err) {
+    return setObStatus(`Error: ${err}`);
+  }
 }

@@ -15,6 +15,7 @@ import { toggleLatencyPanel } from './latency.js';
 import { toggleChartPanel } from './chart.js';
 import { autoFillPrice, setSide } from './order_bar.js';
 import { onLocateKey } from './locator.js';
+import { toggleArmed } from './arming.js';
 
 function focusInField() {
   const active = document.activeElement;
@@ -92,6 +93,10 @@ function handleAppKey(e) {
     case 'l':
       e.preventDefault();
       onLocateKey();
+      return;
+    case 'a':
+      e.preventDefault();
+      toggleArmed();
       return;
     case 'r':
       e.preventDefault();

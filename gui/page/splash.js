@@ -17,6 +17,10 @@ const ACTION_LABELS = {
   close_half: 'Close Half',
   fill_half_bp: '50% Buying Power',
   fill_full_bp: '100% Buying Power',
+  cancel_all: 'Cancel All Orders (press twice)',
+  flatten_all: 'Flatten All (press twice)',
+  cancel_symbol: 'Cancel Symbol Orders',
+  flatten_symbol: 'Flatten Symbol',
 };
 
 // Every key keyboard.js and the fields handle besides the bindings.
@@ -29,6 +33,7 @@ const APP_KEY_ROWS = [
   ['s', 'Sell mode'],
   ['Enter', 'Look up symbol / request locate'],
   ['l', 'Locate pane'],
+  ['a', 'Arm / disarm trading hotkeys'],
   ['r', 'Refresh'],
   ['m', 'Latency panel'],
   ['g', 'Chart panel'],

@@ -105,7 +105,7 @@ test('application keys that need a connection do nothing while disconnected', as
   const screen = await openScreen(env);
   await screen.dismissSplash();
   for (const key of ['b', 's', 'l', 'r']) await screen.press(key);
-  assert.deepEqual(screen.commands().filter((c) => !['get_version', 'get_hotkeys', 'get_config', 'get_state'].includes(c)), []);
+  assert.deepEqual(screen.commands().filter((c) => !['get_version', 'get_hotkeys', 'get_arming', 'get_config', 'get_state'].includes(c)), []);
   assert.equal(await screen.isHidden('#locate-pane'), true);
   assert.equal(await screen.hasClass('#ob-buy', 'active'), true);
   await screen.close();
@@ -458,7 +458,8 @@ test('splash: rows, 50 ms guard, key dismissal, 4 s timer, ? reopens it until a 
   assert.deepEqual(await screen.texts('#splash-app-keys .splash-col-title'), ['App']);
   assert.deepEqual(await screen.page.$$eval('#splash-app-keys .splash-row', (rs) => rs.map((r) => [r.children[0].textContent, r.children[1].textContent])), [
     ['Esc', 'Config'], ['Ctrl+w', 'Close window'], ['c', 'Connect'], ['d', 'Disconnect'], ['b', 'Buy mode'],
-    ['s', 'Sell mode'], ['Enter', 'Look up symbol / request locate'], ['l', 'Locate pane'], ['r', 'Refresh'],
+    ['s', 'Sell mode'], ['Enter', 'Look up symbol / request locate'], ['l', 'Locate pane'],
+    ['a', 'Arm / disarm trading hotkeys'], ['r', 'Refresh'],
     ['m', 'Latency panel'], ['g', 'Chart panel'], ['t', 'Cycle theme'], ['?', 'This screen'],
   ]);
   assert.deepEqual(await screen.page.$$eval('#splash-trade-keys .splash-row', (rs) => rs.map((r) => [r.children[0].textContent, r.children[1].textContent])), [

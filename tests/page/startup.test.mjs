@@ -29,7 +29,7 @@ test('start-up loads hotkeys, then configuration and theme, shows the splash, th
   hotkeys.resolve([{ key: 'Alt+9', action: 'limit_buy', quantity: 3, price_offset: null }]);
   await screen.waitForCall('get_state');
   assert.deepEqual(screen.commands().filter((c) => c !== 'get_version'),
-    ['get_hotkeys', 'get_config', 'get_state']);
+    ['get_hotkeys', 'get_arming', 'get_config', 'get_state']);
   // While the state is on its way, theme, splash and its hotkey rows are already there.
   assert.equal(await screen.page.getAttribute('html', 'data-theme'), 'cyberpunk');
   assert.equal(await screen.splashOpen(), true);
