@@ -668,5 +668,106 @@ class ChartShowsTheDayAndTheFill(unittest.TestCase):
         win.screenshot("chart-fill")
 
 
+class DisarmedHotkeySendsNothing(unittest.TestCase):
+    """The a key disarms the trading hotkeys: the default Shift+! (Shift+1)
+    then says so and the platform hears of no order; armed again, the same
+    key sends. The window staying out of focus past
+    disarm_after_unfocus_s disarms them as well."""
+
+    @classmethod
+    def setUpClass(cls):
+        start_window_session(
+            cls, "arm", lambda work: DxSim(work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-arm"),
+            lambda sim: dx_config(sim, hotkeys="\n[tui]\ndisarm_after_unfocus_s = 1\n"), "dxtrade-arm")
+
+    def orders_sent(self, since):
+        return [r for r in self.sim.requests(since=since)
+                if r["method"] == "POST" and r["target"].split("?")[0] == "/api/orders/single"]
+
+    def test_disarmed_shift_1_sends_nothing(self):
+        win, sim = self.win, self.sim
+        connect(win)
+        self.assertEqual(win.text("arm-badge"), "ARMED")
+        win.click("#ob-symbol")
+        win.type("meta")
+        win.wait_text("ob-symbol-name", "Meta Platforms, Inc.")
+        sim.wait_request("PUT", "/api/marketdata")
+        sim.control("push_quote", symbol="META", bid=352.50, ask=352.54)
+        win.wait_text("ob-quote", lambda t: t and "352.50" in t)
+        win.blur_fields()
+
+        win.key("a")
+        win.wait_text("arm-badge", "DISARMED")
+        seq = sim.last_seq()
+        win.key("shift+1")
+        win.wait_text("ob-status", "Hotkeys disarmed (press a)")
+        win.screenshot("arm-disarmed")
+        # Give a wrongly sent order time to arrive before looking.
+        time.sleep(1.0)
+        self.assertEqual(self.orders_sent(seq), [])
+
+        win.key("a")
+        win.wait_text("arm-badge", "ARMED")
+        win.key("shift+1")
+        body = dict(ordered_pairs(sim.wait_request("POST", "/api/orders/single", since=seq)["body"]))
+        self.assertEqual((body["orderSide"], body["quantity"]), ("BUY", 1))
+
+        # Another window takes the focus for longer than the second allowed.
+        other = subprocess.Popen(["xmessage", "-name", "orvane-e2e-other", "another window"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        window = wait_until(lambda: subprocess.run(["xdotool", "search", "--class", "xmessage"],
+                                                   capture_output=True, text=True).stdout.split(),
+                            what="the other window")[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        win.wait_text("arm-badge", "DISARMED")
+        seq = sim.last_seq()
+        win.key("shift+1")  # focuses the window again, which does not arm it
+        win.wait_text("ob-status", "Hotkeys disarmed (press a)")
+        self.assertEqual(win.text("arm-badge"), "DISARMED")
+        time.sleep(1.0)
+        self.assertEqual(self.orders_sent(seq), [])
+
+
+class FlattenLeavesThePlatformFlat(unittest.TestCase):
+    """Ctrl+Shift+F: the first press only says what the second would do;
+    two presses cancel both working orders of the account and close its
+    three positions, so the platform holds neither afterwards."""
+
+    @classmethod
+    def setUpClass(cls):
+        start_window_session(
+            cls, "flatten", lambda work: DxSim(work, "--scenario", "demo", "--quiet-market",
+                                               name="dxtrade-sim-flatten"),
+            lambda sim: dx_config(sim), "dxtrade-flatten")
+
+    def account_book(self):
+        state = self.sim.state()
+        working = [o for o in state["orders"] if o["accountId"] == "DEMO-1001" and o["status"] not in FINAL]
+        held = [p for p in state["positions"] if p["accountId"] == "DEMO-1001" and p["quantity"] != 0]
+        return working, held
+
+    def test_flatten_all_with_two_presses(self):
+        win, sim = self.win, self.sim
+        connect(win)
+        win.wait_rows("positions-body", lambda rows: rows if len(rows) == 3 else None, what="the three positions")
+        working, held = self.account_book()
+        self.assertEqual((len(working), len(held)), (2, 3))
+
+        seq = sim.last_seq()
+        win.key("ctrl+shift+f")
+        win.wait_text("ob-status", "Press again to flatten 3 positions and cancel 2 orders")
+        win.wait_text("ob-status", "")  # a second later the offer is gone
+        sent = [r["target"] for r in sim.requests(since=seq) if r["method"] != "GET"]
+        self.assertFalse([t for t in sent if "/orders" in t], sent)
+
+        win.key("ctrl+shift+f", "ctrl+shift+f")
+        win.wait_text("ob-status", "Flattened: closing 3 positions, cancelled 2 orders")
+        wait_until(lambda: self.account_book() == ([], []), what="no working order and no position at the platform")
+        win.wait_rows("positions-body", lambda rows: rows == [] or None, what="an empty positions table")
+        win.screenshot("flattened")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

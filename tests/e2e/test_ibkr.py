@@ -5,9 +5,11 @@ disconnect that ends the connector's four threads; the market on screen: a
 held position's last price and P&L from the gateway's ticks, and the limit
 hotkey priced at the gateway's bid. Without a gateway the page tells the
 trader what to check."""
+import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import unittest
 
@@ -190,6 +192,68 @@ class GatewayNotRunning(unittest.TestCase):
         self.assertEqual(win.text("connect-btn"), "Connect")
         self.assertFalse(win.run("return document.getElementById('connect-btn').disabled"))
         win.screenshot("no-gateway")
+
+
+# The gateway's final order states.
+IB_FINAL = {"Filled", "Cancelled", "ApiCancelled", "Inactive"}
+
+
+def gateway_book(port):
+    """Positions and orders as an independent TWS client reads them from
+    the gateway (tests/e2e/ib_book.mjs, @stoqey/ib)."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ib_book.mjs")
+    done = subprocess.run(["node", script, str(port)], capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError(f"reading the gateway's book failed: {done.stderr}")
+    return json.loads(done.stdout)
+
+
+class FlattenLeavesTheGatewayFlat(unittest.TestCase):
+    """Two presses of Ctrl+Shift+F cancel this client's working order and
+    close a long and a short position, and the gateway then reports
+    neither a working order nor a position to another client."""
+
+    @classmethod
+    def setUpClass(cls):
+        start_window_session(
+            cls, "ib-flatten",
+            lambda work: IbSim(work, "--scenario", "empty", "--positions", "2", "--no-price-walk"),
+            lambda sim: ib_config(sim.port), "ibkr-flatten")
+
+    def open_book(self):
+        book = gateway_book(self.sim.port)
+        held = [p for p in book["positions"] if p[2] != 0]
+        working = [o for o in book["orders"] if o[4] not in IB_FINAL]
+        return held, working
+
+    def test_flatten_all_with_two_presses(self):
+        win = self.win
+        connect(win)
+        win.wait_text("status-text", "IBKR")
+        rows = win.wait_rows("positions-body", lambda rows: rows if len(rows) == 2 else None, what="the two positions")
+        self.assertEqual(sorted(float(r[P_QTY]) > 0 for r in rows), [False, True], "one long, one short")
+
+        # A buy far below the market works at the gateway.
+        win.click("#ob-symbol")
+        win.key("ctrl+a", "BackSpace")
+        win.type("s001")
+        for field, value in (("#ob-qty", "5"), ("#ob-price", "1")):
+            win.click(field)
+            win.key("ctrl+a")
+            win.type(value)
+        win.click("#ob-buy")
+        win.click("#ob-send")
+        win.wait_rows("orders-body", lambda rows: next((r for r in rows if r[SYMBOL] == "S001" and r[-1] == "Cancel"),
+                                                        None), what="the working S001 buy")
+        held, working = self.open_book()
+        self.assertEqual((len(held), len(working)), (2, 1), (held, working))
+
+        win.blur_fields()
+        win.key("ctrl+shift+f", "ctrl+shift+f")
+        win.wait_text("ob-status", "Flattened: closing 2 positions, cancelled 1 order")
+        wait_until(lambda: self.open_book() == ([], []), what="no working order and no position at the gateway")
+        win.wait_rows("positions-body", lambda rows: rows == [] or None, what="an empty positions table")
+        win.screenshot("ibkr-flattened")
 
 
 if __name__ == "__main__":
