@@ -1,7 +1,7 @@
 // CommandRouter: the CommandHandler the window host hands every page
 // command to.
 //
-// It knows the fixed list of 24 commands (gui/command_table.h) and refuses
+// It knows the fixed list of commands (gui/command_table.h) and refuses
 // any other name ("command {name} not found"). Arguments are checked before
 // the command runs; a refused call is answered at once, on the caller's
 // thread. An accepted command runs as a task on the runtime and answers

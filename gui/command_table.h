@@ -31,7 +31,7 @@ struct CommandSpec {
   CommandStart start;  // empty for close_window
 };
 
-// The 24 commands, in the order the page's bridge lists them.
+// Every command, in the order the page's bridge lists them.
 const std::vector<CommandSpec>& command_specs();
 const CommandSpec* find_command(std::string_view name);
 
