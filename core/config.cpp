@@ -20,6 +20,8 @@ const char* to_string(BrokerType type) { return type == BrokerType::Ibkr ? "ibkr
 
 bool valid_risk_limit(double v) { return std::isfinite(v) && v > 0; }
 
+bool valid_exit_offset(double v) { return std::isfinite(v) && v > 0; }
+
 bool known_hotkey_action(std::string_view action) {
   for (const char* known : kHotkeyActions) {
     if (action == known) return true;

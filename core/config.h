@@ -104,7 +104,16 @@ struct HotkeyBinding {
   std::string action;  // one of kHotkeyActions once read from a file
   std::optional<double> quantity;
   std::optional<double> price_offset;
+  // An entry order's attached exits, as distances from its price: the
+  // protective stop below a buy (above a sell) and the take-profit limit
+  // beyond it. Positive and finite when set (valid_exit_offset).
+  std::optional<double> stop_offset;
+  std::optional<double> target_offset;
 };
+
+// Whether `v` may be an exit offset: positive and finite. A zero, negative
+// or NaN offset would put the stop at or through the entry.
+bool valid_exit_offset(double v);
 
 // The actions the page carries out. A file's binding with any other action
 // is not bound (see UnknownSettings).

@@ -286,6 +286,15 @@ Result<HotkeyBinding> decode_hotkey(TableReader& r) {
   auto offset = r.opt_number("price_offset");
   if (!offset) return offset.error();
   h.price_offset = *offset;
+  for (auto [name, field] : {std::pair{"stop_offset", &HotkeyBinding::stop_offset},
+                             std::pair{"target_offset", &HotkeyBinding::target_offset}}) {
+    auto exit = r.opt_number(name);
+    if (!exit) return exit.error();
+    if (*exit && !valid_exit_offset(**exit)) {
+      return parse_failure("invalid value for " + qualified(r.where(), name) + ": expected a positive number");
+    }
+    h.*field = *exit;
+  }
   return h;
 }
 
@@ -502,6 +511,8 @@ Status render_hotkey(TomlWriter& w, const HotkeyBinding& h, size_t index) {
   if (auto s = w.string("action", h.action, where); !s) return s;
   w.opt_float("quantity", h.quantity);
   w.opt_float("price_offset", h.price_offset);
+  w.opt_float("stop_offset", h.stop_offset);
+  w.opt_float("target_offset", h.target_offset);
   return {};
 }
 

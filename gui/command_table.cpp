@@ -42,18 +42,23 @@ std::vector<ArgSpec> order_args(KeyTime key_time) {
     args.push_back({"keyTime", T::Number, true, true});
     args.push_back({"keyAge", T::Number, true, true});
   }
+  for (const char* exit : {"stopOffset", "targetOffset", "referencePrice"}) args.push_back({exit, T::Number, true, true});
   return args;
 }
 
 commands::PlaceOrderArgs read_order(const Json& a, KeyTime key_time) {
-  return {text(a, "symbol"),
-          *parse_side(text(a, "side")),
-          OrderType::parse(text(a, "orderType")),
-          a.at("quantity").get<double>(),
-          optional_number(a, "price"),
-          TimeInForce::parse(text(a, "tif")),
-          key_time == KeyTime::Read ? key_stamp(a) : KeyStamp{},
-          ClockPair::now()};
+  commands::PlaceOrderArgs order{text(a, "symbol"),
+                                 *parse_side(text(a, "side")),
+                                 OrderType::parse(text(a, "orderType")),
+                                 a.at("quantity").get<double>(),
+                                 optional_number(a, "price"),
+                                 TimeInForce::parse(text(a, "tif")),
+                                 key_time == KeyTime::Read ? key_stamp(a) : KeyStamp{},
+                                 ClockPair::now(),
+                                 optional_number(a, "stopOffset"),
+                                 optional_number(a, "targetOffset"),
+                                 optional_number(a, "referencePrice")};
+  return order;
 }
 
 // The configuration dialog's payload, decoded here once: a member of the
@@ -89,6 +94,7 @@ const std::vector<CommandSpec>& command_specs() {
        [](Ctx ctx, Args a) { return c::place_order(ctx, read_order(a, KeyTime::Read)); }},
       {"cancel_order", {{"orderChainId", T::Text}},
        [](Ctx ctx, Args a) { return c::cancel_order(ctx, text(a, "orderChainId")); }},
+      {"cancel_held_stop", {{"id", T::Text}}, [](Ctx ctx, Args a) { return c::cancel_held_stop(ctx, text(a, "id")); }},
       {"close_position", {{"positionCode", T::Text}, {"symbol", T::Text}},
        [](Ctx ctx, Args a) { return c::close_position(ctx, text(a, "positionCode"), text(a, "symbol")); }},
       {"get_hotkeys", {}, [](Ctx ctx, Args) { return c::get_hotkeys(ctx); }},

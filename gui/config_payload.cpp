@@ -90,6 +90,9 @@ Json to_json(const HotkeyBinding& b) {
   j["action"] = b.action;
   j["quantity"] = optional_float(b.quantity);
   j["price_offset"] = optional_float(b.price_offset);
+  // Only set exits are written: most bindings have none.
+  if (b.stop_offset) j["stop_offset"] = optional_float(b.stop_offset);
+  if (b.target_offset) j["target_offset"] = optional_float(b.target_offset);
   return j;
 }
 
@@ -108,6 +111,15 @@ Result<HotkeyBinding> decode_hotkey_binding(const Json& j) {
   auto offset = json_opt_number(j, "price_offset");
   if (!offset) return offset.error();
   b.price_offset = *offset;
+  for (auto [name, field] : {std::pair{"stop_offset", &HotkeyBinding::stop_offset},
+                             std::pair{"target_offset", &HotkeyBinding::target_offset}}) {
+    auto exit = json_opt_number(j, name);
+    if (!exit) return exit.error();
+    if (*exit && !valid_exit_offset(**exit)) {
+      return Error::json(std::string("invalid value for `") + name + "`: expected a positive number");
+    }
+    b.*field = *exit;
+  }
   return b;
 }
 

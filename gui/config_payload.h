@@ -17,9 +17,11 @@
 
 namespace orvane::gui {
 
-// {"key", "action", "quantity", "price_offset"}, absent numbers as null.
+// {"key", "action", "quantity", "price_offset"}, absent numbers as null,
+// then "stop_offset" and "target_offset" only when set.
 Json to_json(const HotkeyBinding& binding);
-// The inverse; `key` and `action` required, numbers may be null. Json error.
+// The inverse; `key` and `action` required, numbers may be null or left
+// out; an exit offset that is not positive is refused. Json error.
 Result<HotkeyBinding> decode_hotkey_binding(const Json& j);
 
 // {max_order_shares, max_order_notional, price_band_percent, max_daily_loss},

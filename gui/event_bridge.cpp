@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/utf8.h"
 #include "gui/commands/order_guard.h"
+#include "gui/held_stop_watch.h"
 #include "gui/order_latency_feed.h"
 
 namespace orvane::gui {
@@ -114,6 +115,8 @@ void run_event_bridge(ShellContext ctx, std::unique_ptr<BrokerStreamer> streamer
       if (stop.stop_requested()) return;
     }
     if (applied) send_changes(ctx);
+    // Fills, positions and quotes the stops this window holds watch.
+    if (applied) look_at_held_stops(ctx);
     // New figures may cross the daily loss limit; the page hears of it
     // now, not at the next order or whole state. Outside the state lock:
     // the evaluation takes it itself. It emits only when the lock changes.

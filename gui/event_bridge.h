@@ -13,7 +13,9 @@
 // events held account figures, the daily loss lock is looked at again
 // (gui/commands/order_guard.h), outside the state lock, so a loss that
 // crosses the limit reaches the page as "risk-status" at once; that event
-// goes out only when the lock engages or lifts. The bridge waits at
+// goes out only when the lock engages or lifts. An applied batch is also
+// shown to the stops this window holds (gui/held_stop_watch.h), which may
+// send their exits. The bridge waits at
 // most env->bridge_wait (5 seconds) for an event before it looks at its
 // session's stop token; an event that arrives after the stop is requested
 // is dropped unapplied. The token is also checked under the `state` lock

@@ -9,6 +9,7 @@
 #include "core/order_timeline_book.h"
 #include "gui/chart/chart_feed.h"
 #include "gui/gui_state.h"
+#include "gui/held_stop_keeper.h"
 #include "gui/page_events.h"
 #include "gui/quote_watch.h"
 #include "gui/runtime.h"
@@ -26,6 +27,8 @@ struct ShellContext {
   std::shared_ptr<OrderTimelineBook> timelines = std::make_shared<OrderTimelineBook>();
   // Which symbols stream quotes for the live session.
   std::shared_ptr<QuoteWatch> quotes = std::make_shared<QuoteWatch>();
+  // The stops this window holds for the live session (gui/held_stop_watch.h).
+  std::shared_ptr<HeldStopKeeper> held_stops = std::make_shared<HeldStopKeeper>();
   // The chart and tape of the order-bar symbol, and the market journal.
   std::shared_ptr<ChartFeed> chart = std::make_shared<ChartFeed>();
 };

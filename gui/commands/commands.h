@@ -59,8 +59,20 @@ struct PlaceOrderArgs {
   // command reached the native layer: the order's timeline.
   KeyStamp key;
   ClockPair arrival = ClockPair::now();
+  // Exits attached to the entry, as distances from its price (positive): a
+  // stop below a buy (above a sell) and a take-profit beyond it. A market
+  // entry's exits are priced from `reference_price`, the quote the page
+  // priced it at, where the broker links them at placement.
+  std::optional<double> stop_offset;
+  std::optional<double> target_offset;
+  std::optional<double> reference_price;
 };
+// With exits: an Interactive Brokers bracket, or on dxTrade a stop this
+// window holds (gui/held_stop_watch.h) and a take-profit sent at the fill;
+// the answer then also names the held stop ("heldStopId").
 Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args);
+// Ends a held stop; "No held stop {id}" when none is held under that id.
+Task<CommandOutcome> cancel_held_stop(ShellContext ctx, std::string id);
 Task<CommandOutcome> cancel_order(ShellContext ctx, std::string order_chain_id);
 Task<CommandOutcome> close_position(ShellContext ctx, std::string position_code, std::string symbol);
 Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol, double fraction,

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "gui/commands/commands.h"
 #include "gui/event_bridge.h"
+#include "gui/held_stop_watch.h"
 #include "gui/refresh.h"
 
 namespace orvane::gui::commands {
@@ -106,6 +107,13 @@ Task<CommandOutcome> connect(ShellContext ctx) {
                           ctx.env->clock());
     }
   }
+  if (Result<std::filesystem::path> db_path = order_db_path(*ctx.env)) {
+    // The stops this window held come back before the news that moves them.
+    auto restoring = ctx.rt.blocking([ctx, broker = session.handle->broker_name(), path = db_path.value()] {
+      restore_held_stops(ctx, broker, path);
+    });
+    (void)co_await restoring;
+  }
   start_event_bridge(ctx, std::move(session.streamer), bridge_stop.get_token());
   co_return CommandOutcome::nothing();
 }
@@ -114,6 +122,7 @@ Task<CommandOutcome> disconnect(ShellContext ctx) {
   ctx.gui->bridge_stop.lock()->request_stop();
   ctx.gui->connected.set(false);
   ctx.quotes->stop();
+  release_held_stops(ctx);
   if (std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get()) {
     // Its result, and a failure to join, change nothing: the session ends
     // here either way.

@@ -7,6 +7,7 @@
 #include "gui/commands/order_guard.h"
 #include "gui/commands/position_close.h"
 #include "gui/commands/text_case.h"
+#include "gui/held_stop_watch.h"
 #include "gui/order_latency_feed.h"
 
 namespace orvane::gui::commands {
@@ -89,6 +90,68 @@ std::shared_ptr<OrderTimeline> start_timeline(const ShellContext& ctx, const Bro
   return timeline;
 }
 
+double cents(double v) { return std::round(v * 100.0) / 100.0; }
+
+// How an order's attached exits go: linked at the broker, priced now from
+// the entry's limit (or, at market, the page's reference price); or held
+// by this window, priced at the fill. Refusals are the command's answer.
+struct ExitPlan {
+  AttachedExits linked;
+  bool hold_stop = false;
+};
+
+Result<ExitPlan> plan_exits(const PlaceOrderArgs& args, bool linked_at_broker) {
+  ExitPlan plan;
+  if (!args.stop_offset && !args.target_offset) return plan;
+  if (args.stop_offset && !valid_exit_offset(*args.stop_offset)) {
+    return Error::configuration("Stop offset must be a positive number");
+  }
+  if (args.target_offset && !valid_exit_offset(*args.target_offset)) {
+    return Error::configuration("Target offset must be a positive number");
+  }
+  if (!linked_at_broker) {
+    if (!args.stop_offset) return Error::configuration("A take-profit needs a stop offset on this broker");
+    plan.hold_stop = true;
+    return plan;
+  }
+  std::optional<double> base = args.order_type.kind == OrderType::Kind::Market ? args.reference_price : args.price;
+  if (!base || !(*base > 0)) {
+    return Error::configuration("No reference price for the stop of a market order: quote " + args.symbol +
+                                " first");
+  }
+  const double sign = args.side == OrderSide::Buy ? 1.0 : -1.0;
+  if (args.stop_offset) plan.linked.stop_price = cents(*base - sign * *args.stop_offset);
+  if (args.target_offset) plan.linked.target_price = cents(*base + sign * *args.target_offset);
+  return plan;
+}
+
+// Holds the stop of an entry the broker took, once its order is known.
+// Answers the stop's id, or nothing when the broker named no order.
+std::optional<std::string> hold_stop(const ShellContext& ctx, const PlaceOrderArgs& args, const BrokerHandle& handle,
+                                     const OrderTimeline& timeline, const std::string& account) {
+  auto [order_id, chain_id] = timeline.order_ids();
+  const std::string entry = chain_id.empty() ? order_id : chain_id;
+  if (entry.empty()) {
+    log::line("[held-stop] not held for " + args.symbol + ": the broker named no order");
+    return std::nullopt;
+  }
+  HeldStop stop;
+  stop.id = new_held_stop_id(timeline.snapshot().start_wall_ms);
+  stop.broker = handle.broker_name();
+  stop.account = account;
+  stop.symbol = to_upper(args.symbol);
+  stop.entry_side = args.side;
+  stop.entry_chain_id = entry;
+  stop.stop_offset = *args.stop_offset;
+  stop.target_offset = args.target_offset;
+  const std::string id = stop.id;
+  ctx.held_stops->add(std::move(stop));
+  publish_held_stops(ctx);
+  // The entry's fill may have been reported before its answer came.
+  look_at_held_stops(ctx);
+  return id;
+}
+
 // A refusal before the wire is no broker answer: nothing past the native layer.
 void settle_timeline(const ShellContext& ctx, OrderTimeline& timeline, Joined<Result<std::string>>& joined) {
   if (!joined || !joined.value()) {
@@ -124,7 +187,10 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
   auto timeline = start_timeline(ctx, *handle, args.symbol, std::string(side_text(args.side)), args.arrival,
                                  args.key);
-  if (std::optional<std::string> refusal = order_refusal(ctx, args)) {
+  std::optional<std::string> refusal = order_refusal(ctx, args);
+  Result<ExitPlan> exits = plan_exits(args, brokers_link_exits(*handle));
+  if (!refusal && !exits) refusal = exits.error().text();
+  if (refusal) {
     log::line("[order] " + *refusal);
     timeline->set_outcome("refused");
     publish_latency(ctx, *timeline);
@@ -132,13 +198,33 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   }
 
   OrderTerms terms{args.symbol, args.side, args.quantity,   args.order_type, args.price,
-                   args.tif,    position_effect, instrument_id, timeline};
+                   args.tif,    position_effect, instrument_id, timeline, exits->linked};
   auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
   auto joined = co_await job;
   settle_timeline(ctx, *timeline, joined);
   if (joined && joined.value()) log::debug_line("[order] success: " + joined.value().value());
   if (joined && !joined.value()) log::line("[order] FAILED: " + joined.value().error().message());
-  co_return placed_answer(joined, *timeline);
+  CommandOutcome out = placed_answer(joined, *timeline);
+  if (!out.ok || !exits->hold_stop) co_return out;
+  const std::string account = timeline->snapshot().account_id;
+  auto holding = ctx.rt.blocking([ctx, args, handle, timeline, account] {
+    return hold_stop(ctx, args, *handle, *timeline, account);
+  });
+  auto held = co_await holding;
+  if (held && held.value() && out.result.is_object()) out.result["heldStopId"] = *held.value();
+  co_return out;
+}
+
+Task<CommandOutcome> cancel_held_stop(ShellContext ctx, std::string id) {
+  auto job = ctx.rt.blocking([ctx, id] {
+    Status cancelled = ctx.held_stops->cancel(id);
+    if (cancelled) publish_held_stops(ctx);
+    return cancelled;
+  });
+  auto joined = co_await job;
+  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined.value()) co_return CommandOutcome::fail(joined.value().error().text());
+  co_return CommandOutcome::nothing();
 }
 
 Task<CommandOutcome> cancel_order(ShellContext ctx, std::string order_chain_id) {
@@ -197,7 +283,8 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
                    TimeInForce::day(),
                    std::string("CLOSING"),
                    instrument_id,
-                   nullptr};
+                   nullptr,
+                   AttachedExits{}};
   auto timeline = start_timeline(ctx, *handle, upper, std::string(side_text(terms.side)), arrival, key);
   terms.timeline = timeline;
   auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });

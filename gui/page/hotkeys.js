@@ -13,6 +13,7 @@ import { isConnected } from './session.js';
 import { symbolField } from './order_bar.js';
 import { withKeyTime } from './latency.js';
 import { sendFollowed } from './order_follow.js';
+import { exitArgs } from './exits.js';
 import { DOT_SEPARATOR, ELLIPSIS } from './format.js';
 import { DISARMED_TEXT, isArmed, loadArmingSettings } from './arming.js';
 
@@ -115,6 +116,7 @@ function hotkeyLimit(symbol, binding, side) {
     { side, quantity: qty, symbol, price },
     () => invoke('place_order', withKeyTime({
       symbol, side, orderType: 'LIMIT', quantity: qty, price, tif: 'DAY',
+      ...exitArgs(binding.stop_offset, binding.target_offset),
     })),
   );
 }
@@ -127,6 +129,7 @@ function hotkeyMarket(symbol, binding, side) {
     { side, quantity: qty, symbol, price: null },
     () => invoke('place_order', withKeyTime({
       symbol, side, orderType: 'MARKET', quantity: qty, price: null, tif: 'DAY',
+      ...exitArgs(binding.stop_offset, binding.target_offset, marketablePrice(quoteOf(symbol), side)),
     })),
   );
 }

@@ -19,7 +19,7 @@ import { DOT_SEPARATOR } from './format.js';
 import { onAccountPicked } from './accounts.js';
 import { onConnectButton, onConnectionStatus, setConnectedLook } from './connection.js';
 import { onStateChanges, onStateUpdate, restoreSnapshot } from './updates.js';
-import { followOrdersView } from './orders_table.js';
+import { followOrdersView, showHeldStops } from './orders_table.js';
 import { initSplitter } from './splitter.js';
 import {
   onOrderTypeChange, onSendKeydown, onSymbolInput, onSymbolKeydown, sendManualOrder, setSide, showQuoteNotice,
@@ -84,6 +84,7 @@ function subscribeEvents() {
   listen('short-locate-update', onLocateUpdate);
   listen('short-locate-destinations', updateLocateDestinations);
   listen('risk-status', showRiskStatus);
+  listen('held-stops', showHeldStops);
   listen('state-update', onRiskSnapshot);
   listen('connection-status', onRiskConnection);
 }

@@ -10,6 +10,7 @@ import { isDelayed } from './position_figures.js';
 import { isConnected, takingUpdates } from './session.js';
 import { withKeyTime } from './latency.js';
 import { sendFollowed } from './order_follow.js';
+import { exitArgs } from './exits.js';
 import { followChartSymbol } from './chart.js';
 
 const LOOKUP_DELAY_MS = 350;
@@ -232,11 +233,16 @@ export async function sendManualOrder() {
   if (!(quantity > 0)) return setObStatus('Enter quantity');
   if (orderType === 'LIMIT' && !(price > 0)) return setObStatus('Enter price');
 
+  // Empty exit fields attach nothing; a market entry's exits are priced
+  // from the quote it would fill at.
+  const exits = exitArgs($('ob-stop-off').value, $('ob-target-off').value,
+    orderType === 'MARKET' ? marketablePrice(quoteOf(symbol), side) : null);
+
   const send = $('ob-send');
   send.disabled = true;
   try {
     await sendFollowed('Sending...', { side, quantity, symbol, price },
-      () => invoke('place_order', withKeyTime({ symbol, side, orderType, quantity, price, tif })));
+      () => invoke('place_order', withKeyTime({ symbol, side, orderType, quantity, price, tif, ...exits })));
   } finally {
     send.disabled = false;
   }

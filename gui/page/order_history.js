@@ -24,6 +24,17 @@ import {
 // the page's process about 1.5 MiB a thousand.
 const SHARED_TEXT_LIMIT = 32; // longer texts hardly repeat
 
+// A stop this window holds (held-stops) is listed as a row of its own
+// kind under this key, beside the orders.
+export const heldKey = (id) => `held:${id}`;
+
+// The key of the order `record` is linked under: a bracket child's parent,
+// or a held stop's entry; null for an order without one.
+function parentKeyOf(record) {
+  const parent = record.parentId;
+  return present(parent) && String(parent) !== '0' ? String(parent) : null;
+}
+
 export class OrderHistory {
   constructor() {
     this.orders = new Map(); // order key -> order record, in first-seen order
@@ -36,6 +47,9 @@ export class OrderHistory {
     this.pnlInstruments = new Set(); // instruments whose matching is out of date
     this.texts = new Map(); // a repeating text -> the one copy kept of it
     this.legs = new Map(); // a leg's position effect -> the one legs list kept for it
+    this.children = new Map(); // parent key -> the keys listed under it
+    this.held = new Map(); // held key -> the held stop's row record, of this history's account
+    this.heldSource = []; // the held stops as last listed, of every account
   }
 
   shared(text) {
@@ -74,8 +88,24 @@ export class OrderHistory {
       transactionTime: timed ? version.transactionTime : undefined,
       issueTime: timed ? undefined : version.issueTime,
       legs: effect === undefined ? undefined : this.sharedLegs(effect),
+      parentId: version.parentId,
+      stopPrice: version.stopPrice,
       seq,
     };
+  }
+
+  // Notes `key` under its parent, so that the parent's moves take it along.
+  link(key, record) {
+    const parent = parentKeyOf(record);
+    if (parent === null) return;
+    if (!this.children.has(parent)) this.children.set(parent, new Set());
+    this.children.get(parent).add(key);
+  }
+
+  // Marks an order and what is listed under it as needing their places again.
+  touch(key) {
+    this.changed.add(key);
+    for (const child of this.children.get(key) ?? []) this.changed.add(child);
   }
 
   merge(version) {
@@ -90,7 +120,50 @@ export class OrderHistory {
     if (isFilledFinal(order)) this.pnlInstruments.add(instrumentOf(order));
     if (old && isFilledFinal(old)) this.pnlInstruments.add(instrumentOf(old));
     this.orders.set(key, order);
-    this.changed.add(key);
+    this.link(key, order);
+    this.touch(key);
+  }
+
+  // The stops this window holds, as the native side lists them (rows of
+  // held_stop_json); those of another account than this history's are left
+  // out. Replaces the rows listed before.
+  setHeldStops(stops) {
+    this.heldSource = asList(stops);
+    this.placeHeld();
+  }
+
+  placeHeld() {
+    for (const [key, record] of this.held) {
+      this.orders.delete(key);
+      this.children.get(parentKeyOf(record))?.delete(key);
+      this.changed.add(key);
+    }
+    this.held = new Map();
+    for (const stop of this.heldSource) {
+      if (!isRecord(stop) || !present(stop.id)) continue;
+      if (this.account !== null && present(stop.account) && String(stop.account) !== this.account) continue;
+      const key = heldKey(String(stop.id));
+      this.held.set(key, {
+        held: true,
+        heldId: String(stop.id),
+        orderId: key,
+        instrument: stop.symbol,
+        side: stop.side,
+        type: 'STOP',
+        status: 'HELD',
+        quantity: stop.quantity,
+        stopPrice: stop.stopPrice,
+        text: stop.text,
+        parentId: stop.entryChainId,
+        seq: this.nextSeq,
+      });
+      this.nextSeq += 1;
+    }
+    for (const [key, record] of this.held) {
+      this.orders.set(key, record);
+      this.link(key, record);
+      this.changed.add(key);
+    }
   }
 
   mergeAll(orders) {
@@ -99,8 +172,11 @@ export class OrderHistory {
 
   clear() {
     this.orders.clear();
+    this.children.clear();
     this.changed.clear();
     this.stale = true;
+    this.held = new Map();
+    this.placeHeld();
   }
 
   // The history belongs to one account. Snapshots of the account switched
@@ -110,8 +186,9 @@ export class OrderHistory {
   followAccount(current) {
     if (!isRecord(current) || !present(current.id)) return;
     const id = String(current.id);
-    if (this.account !== null && this.account !== id) this.clear();
+    const switched = this.account !== null && this.account !== id;
     this.account = id;
+    if (switched) this.clear();
   }
 
   // The listing is gone (the screen was emptied); the next draw builds it afresh.
@@ -120,11 +197,31 @@ export class OrderHistory {
     this.rowOrder = [];
   }
 
+  // Where an order is listed: under its parent when the history holds
+  // the parent, else in its own place.
+  anchorOf(key) {
+    const parent = parentKeyOf(this.orders.get(key));
+    return parent !== null && this.orders.has(parent) ? parent : key;
+  }
+
   // Newest first; equal times keep first-seen order and orders without a
-  // time (empty text) sink to the end.
+  // time (empty text) sink to the end. A linked order follows its parent:
+  // the parent first, then its linked orders in first-seen order, then the
+  // stops this window holds for it.
   compareRows(keyA, keyB) {
-    const a = this.orders.get(keyA);
-    const b = this.orders.get(keyB);
+    if (keyA === keyB) return 0;
+    const anchorA = this.anchorOf(keyA);
+    const anchorB = this.anchorOf(keyB);
+    if (anchorA === anchorB) {
+      if (keyA === anchorA || keyB === anchorB) return keyA === anchorA ? -1 : 1;
+      const a = this.orders.get(keyA);
+      const b = this.orders.get(keyB);
+      // The broker's linked orders before the stops this window holds.
+      if (Boolean(a.held) !== Boolean(b.held)) return a.held ? 1 : -1;
+      return a.seq - b.seq;
+    }
+    const a = this.orders.get(anchorA);
+    const b = this.orders.get(anchorB);
     const byTime = compareText(orderTime(b), orderTime(a));
     return byTime !== 0 ? byTime : a.seq - b.seq;
   }
@@ -159,7 +256,9 @@ export class OrderHistory {
       const at = this.rowOrder.indexOf(key);
       if (at >= 0) this.rowOrder.splice(at, 1);
     }
-    for (const key of changed) this.rowOrder.splice(this.rowIndexFor(key), 0, key);
+    for (const key of changed) {
+      if (this.orders.has(key)) this.rowOrder.splice(this.rowIndexFor(key), 0, key);
+    }
     this.rematchPnl();
     return changed;
   }

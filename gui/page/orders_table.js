@@ -31,11 +31,36 @@ function pnlCell(key) {
   return cell(text, `num pnl ${history.pnl.get(key) >= 0 ? 'positive' : 'negative'}`);
 }
 
-function orderRow(order) {
+// A linked order's kind, as its row names it under its parent: a stop
+// (STOP or STOP_LIMIT) or a take-profit target.
+const linkKind = (order) => (String(order.type).startsWith('STOP') ? 'stop' : 'target');
+
+// A stop this window holds, as a row of its own kind: what it is, in the
+// native side's words, and its Cancel.
+function heldRow(key, stop) {
+  const tr = document.createElement('tr');
+  tr.className = 'held-stop';
+  tr.dataset.key = key;
+  tr.dataset.heldId = stop.heldId;
+  if (present(stop.parentId)) tr.dataset.parent = String(stop.parentId);
+  const side = present(stop.side) ? String(stop.side) : '?';
+  const note = cell(present(stop.text) ? String(stop.text) : 'stop held by this window', 'held-text');
+  note.colSpan = 7;
+  note.title = note.textContent;
+  const act = cell('', 'act');
+  act.append(rowButton('Cancel', 'btn-cancel', () => cancelHeldStop(stop.heldId)));
+  tr.append(cell(present(stop.instrument) ? String(stop.instrument) : '?'), cell(side, side === 'BUY' ? 'buy' : 'sell'),
+    note, act);
+  return tr;
+}
+
+function orderRow(key, order) {
+  if (order.held) return heldRow(key, order);
   const isFinal = FINAL_ORDER_STATUSES.has(order.status);
   const hasChain = present(order.orderChainId);
   const side = present(order.side) ? String(order.side) : '?';
-  const limit = toNumber(order.limitPrice);
+  // A stop shows its trigger where a limit order shows its limit.
+  const limit = toNumber(order.limitPrice) ?? toNumber(order.stopPrice);
   const fill = toNumber(order.averagePrice);
 
   const tr = document.createElement('tr');
@@ -43,10 +68,18 @@ function orderRow(order) {
   tr.dataset.key = orderKey(order);
   if (present(order.orderId)) tr.dataset.orderId = String(order.orderId);
   if (hasChain) tr.dataset.chainId = String(order.orderChainId);
+  const type = cell(present(order.type) ? String(order.type) : '?');
+  if (history.anchorOf(key) !== key) {
+    // Listed under its parent: named as the parent's stop or target.
+    tr.classList.add('linked');
+    tr.dataset.parent = String(order.parentId);
+    type.textContent = `\u21b3 ${linkKind(order)}`;
+    type.title = `${linkKind(order)} of #${order.parentId} (${present(order.type) ? order.type : '?'})`;
+  }
   tr.append(
     cell(present(order.instrument) ? String(order.instrument) : '?'),
     cell(side, side === 'BUY' ? 'buy' : 'sell'),
-    cell(present(order.type) ? String(order.type) : '?'),
+    type,
     cell(Math.abs(toNumber(order.quantity) ?? 0).toFixed(1), 'num'),
     cell(limit === null ? '--' : limit.toFixed(2), 'num'),
     cell(fill === null ? '--' : fill.toFixed(2), 'num'),
@@ -131,7 +164,7 @@ function drawOrderWindow(redraw = new Set()) {
     if (tr) {
       showPnl(key, tr);
     } else {
-      tr = orderRow(history.orders.get(key));
+      tr = orderRow(key, history.orders.get(key));
       view.rows.set(key, tr);
       view.pnlShown.set(key, history.pnlText(key));
     }
@@ -201,6 +234,20 @@ export function resetOrdersTable() {
   view.rows = new Map();
   $('ord-count').textContent = '0';
   show($('orders-empty'), true);
+}
+
+// The native side's list of the stops this window holds (held-stops).
+export function showHeldStops(payload) {
+  history.setHeldStops(payload?.stops);
+  drawOrders();
+}
+
+async function cancelHeldStop(id) {
+  try {
+    await invoke('cancel_held_stop', { id });
+  } catch (err) {
+    setObStatus(`Cancel error: ${err}`);
+  }
 }
 
 async function cancelOrder(orderChainId) {

@@ -14,6 +14,7 @@ TEST(CommandList, HasTheFixedCommandsInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "connect", "disconnect", "switch_account", "get_state", "close_window", "get_config",
                        "save_config", "save_theme", "search_symbol", "place_order", "cancel_order",
+                       "cancel_held_stop",
                        "close_position", "get_hotkeys", "close_symbol_position", "cancel_all", "flatten_all",
                        "cancel_symbol", "flatten_symbol", "protection_preview", "get_arming", "get_version",
                        "get_short_locate_destinations", "request_short_locate", "accept_short_locate",

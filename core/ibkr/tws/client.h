@@ -119,10 +119,6 @@ class TwsClient {
   // gateway's first report on the order; it must return at once.
   Status place_order(std::int32_t order_id, const Contract& contract, const Order& order,
                      std::function<void()> on_first_report = {});
-  // Sends the cancel; the subscription carries the order's status reports
-  // and notices. A notice that refuses the cancel (refuses_cancel) is the
-  // last item; it ends the subscription with an error.
-  Result<Subscription<CancelUpdate>> cancel_order(std::int32_t order_id, const std::string& manual_cancel_time);
   // Places a linked group, such as a bracket: `entry` and its `children`
   // under consecutive order ids taken from the sequence at once (the
   // entry's first, the children's after it in their order), each child
@@ -135,6 +131,10 @@ class TwsClient {
   // `on_first_report` runs as for place_order, for the entry.
   Result<std::int32_t> place_linked(const Contract& contract, Order entry, std::vector<Order> children,
                                     std::function<void()> on_first_report = {});
+  // Sends the cancel; the subscription carries the order's status reports
+  // and notices. A notice that refuses the cancel (refuses_cancel) is the
+  // last item; it ends the subscription with an error.
+  Result<Subscription<CancelUpdate>> cancel_order(std::int32_t order_id, const std::string& manual_cancel_time);
 
   // The one symbolSamples answer to the pattern.
   Result<std::vector<ContractDescription>> matching_symbols(const std::string& pattern);

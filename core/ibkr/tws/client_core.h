@@ -54,6 +54,10 @@ struct TwsClient::Core {
   // then join the pacer's queue. Stopped when the connection ends.
   HistoricalQueue historical;
   std::atomic<std::int32_t> next_order_id{0};
+  // Held while orders are written, so a linked group's messages follow
+  // one another with no other order between them. Taken before the
+  // pacer's lock, never the other way round.
+  Mutex orders_mu;
   std::atomic<std::uint64_t> next_token{1};
 
   mutable Mutex mu;  // guards the session facts below
@@ -61,10 +65,6 @@ struct TwsClient::Core {
   bool closed GUARDED_BY(mu) = false;
   std::string close_reason GUARDED_BY(mu);
   bool closing GUARDED_BY(mu) = false;  // the client itself is shutting the connection
-  // Held while orders are written, so a linked group's messages follow
-  // one another with no other order between them. Taken before the
-  // pacer's lock, never the other way round.
-  Mutex orders_mu;
   bool have_valid_id GUARDED_BY(mu) = false;
   std::optional<std::vector<std::string>> accounts GUARDED_BY(mu);
   std::optional<ErrorNotice> last_connection_error GUARDED_BY(mu);
