@@ -72,7 +72,7 @@ Config config_from_payload(const ConfigPayload& payload, std::vector<HotkeyBindi
 // and account settings and its risk limits (or the held ones when it has
 // none); [tui], hotkeys, theme, quote lines and the unknown settings kept
 // from `held`. With nothing held (a first run, or a file that did not load)
-// the rest is the defaults, the six default hotkeys among them.
+// the rest is the defaults, the default hotkeys among them.
 Config config_from_payload(const ConfigPayload& payload, const std::optional<Config>& held);
 
 }  // namespace orvane::gui
