@@ -307,10 +307,13 @@ for (const version of VERSIONS) {
       });
       await transmitted;
       api.off(EventName.openOrder, onOpen);
-      // What the simulator decoded from stoqey's placeOrder layout.
+      // What the simulator decoded from stoqey's placeOrder layout; its log
+      // may reach us after its answer.
+      const stopLine = new RegExp(`placed order ${stop}: SELL 10 AAPL STP aux 180\\.0 parent ${parent}\n`);
+      for (let i = 0; i < 100 && !stopLine.test(sim.log()); i++) await sleep(20);
       assert.match(sim.log(), new RegExp(`placed order ${parent}: BUY 10 AAPL LMT @ 185\\.0 untransmitted\n`));
       assert.match(sim.log(), new RegExp(`placed order ${target}: SELL 10 AAPL LMT @ 195\\.0 parent ${parent} untransmitted\n`));
-      assert.match(sim.log(), new RegExp(`placed order ${stop}: SELL 10 AAPL STP aux 180\\.0 parent ${parent}\n`));
+      assert.match(sim.log(), stopLine);
       // What stoqey decoded from the simulator's openOrder.
       const { order: stopOrder, state: stopState } = reports.get(stop);
       assert.equal(stopOrder.orderType, "STP");
