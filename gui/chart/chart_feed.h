@@ -50,8 +50,9 @@ inline constexpr const char* kTapePrints = "tape-prints";
 // The tape and each tape event hold at most this many prints.
 inline constexpr std::size_t kTapeLength = 200;
 // Events for the page go out at most this often; a print waits at most
-// this long before it is sent.
-inline constexpr std::chrono::milliseconds kChartFlushInterval{40};
+// this long before it is sent. The page draws the chart no more often
+// (chart.js, DRAW_EVERY_MS), so sooner events would only queue there.
+inline constexpr std::chrono::milliseconds kChartFlushInterval{250};
 // How long open_chart waits for the broker's history before it answers
 // without it; bars that come later reach the page as "chart-bar" events.
 inline constexpr std::chrono::milliseconds kBarsWait{8000};

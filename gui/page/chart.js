@@ -11,8 +11,10 @@
 // bar, sell above; the crosshair over one shows its quantity and price),
 // each working order as a line at its limit, the position's cost basis.
 //
-// Events only queue: the chart and the tape draw once, in a microtask at
-// the end of the batch the page is handling, however many prints it held.
+// Events only queue: the chart and the tape draw once, at the end of the
+// batch the page is handling, however many prints it held, and no sooner
+// than DRAW_EVERY_MS after their last drawing: the library repaints its
+// canvases whole for any change, which costs more than the rest of the page.
 // Broker texts (symbol, notice, refusals) are written as text only.
 //
 // The library is loaded when a chart is first drawn, so a page that never
@@ -25,13 +27,18 @@ import { isConnected, takingUpdates } from './session.js';
 import { quoteOf } from './market.js';
 import { newOrderVersions } from './order_history.js';
 import {
-  chartOrder, costBasisOf, fillMarks, newYorkDate, newYorkDay, newYorkMinute, priceFormatFor, readBar,
-  readPrint, sizeText, workingLines,
+  chartOrder, costBasisOf, fillGroups, fillMarks, newYorkDate, newYorkDay, newYorkMinute, orderLevels, priceFormatFor,
+  readBar, readPrint, sizeText, workingLines,
 } from './chart_marks.js';
 import { addPrints, drawTape, lastPrintTime, resetTape } from './tape.js';
 
 // The tape shows no more prints than this; a burst queues no more.
 const QUEUED_PRINTS_LIMIT = 200;
+// The chart and the tape draw at most this often (ms): four times a
+// second keeps the forming bar and the tape live to the eye.
+export const DRAW_EVERY_MS = 250;
+// Working-order lines drawn at most, the prices nearest the market first.
+export const MAX_ORDER_LEVELS = 12;
 // The library's LineStyle values.
 const SOLID = 0;
 const DASHED = 2;
@@ -55,7 +62,11 @@ const chart = {
   prints: [], // prints queued since the last draw, oldest first
   marksDirty: false,
   scheduled: false,
+  lastDraw: -Infinity, // performance.now() of the last drawing
   fills: [], // the fill marks drawn, for the crosshair's text
+  fillGroups: [], // the markers drawn, each with its fills
+  drawnMarkers: '', // the markers last handed to the library, as text
+  lineOptions: new Map(), // price line id -> its options as text, as drawn
   // The session as the marks need it: orders by key, positions, and the
   // revision of the last change set taken.
   orders: new Map(),
@@ -170,6 +181,10 @@ function createView(lib) {
 // Empties the chart drawn, for the next symbol or session.
 function clearView() {
   chart.fills = [];
+  chart.fillGroups = [];
+  chart.drawnMarkers = '';
+  chart.lineOptions = new Map();
+  $('chart-more').textContent = '';
   show($('chart-tip'), false);
   if (!chart.view) return;
   const { candles, volume, markers } = chart.view;
@@ -331,11 +346,14 @@ function drawHistory(lib, symbol, answer) {
 function scheduleDraw() {
   if (chart.scheduled) return;
   chart.scheduled = true;
-  queueMicrotask(draw);
+  const wait = chart.lastDraw + DRAW_EVERY_MS - performance.now();
+  if (wait > 0) setTimeout(draw, wait);
+  else queueMicrotask(draw);
 }
 
 function draw() {
   chart.scheduled = false;
+  chart.lastDraw = performance.now();
   if (!chart.ready || !chart.view) return;
   if (chart.bars.size > 0) drawBars();
   if (chart.prints.length > 0) {
@@ -372,17 +390,26 @@ function drawMarks() {
   const p = palette();
   const orders = [...chart.orders.values()];
   chart.fills = fillMarks(orders, chart.symbol, chart.day);
-  chart.view.markers.setMarkers(chart.fills.map((f) => ({
-    id: f.id,
-    time: f.time,
-    position: f.side === 'BUY' ? 'belowBar' : 'aboveBar',
-    shape: f.side === 'BUY' ? 'arrowUp' : 'arrowDown',
-    color: f.side === 'BUY' ? p.up : p.down,
-  })));
+  chart.fillGroups = fillGroups(chart.fills);
+  const markers = chart.fillGroups.map((g) => ({
+    id: g.id,
+    time: g.time,
+    position: g.side === 'BUY' ? 'belowBar' : 'aboveBar',
+    shape: g.side === 'BUY' ? 'arrowUp' : 'arrowDown',
+    color: g.side === 'BUY' ? p.up : p.down,
+  }));
+  // Any call redraws the whole chart: unchanged marks make none.
+  const markersText = JSON.stringify(markers);
+  if (markersText !== chart.drawnMarkers) {
+    chart.view.markers.setMarkers(markers);
+    chart.drawnMarkers = markersText;
+  }
 
-  const wanted = workingLines(orders, chart.symbol).map((w) => ({
+  const { levels, total } = orderLevels(workingLines(orders, chart.symbol), referencePrice(), MAX_ORDER_LEVELS);
+  $('chart-more').textContent = total > levels.length ? `${levels.length} of ${total} order prices` : '';
+  const wanted = levels.map((w) => ({
     id: `order:${w.id}`, price: w.price, color: w.side === 'BUY' ? p.up : p.down, lineStyle: DASHED,
-    title: `${w.side} ${sizeText(w.quantity)}`,
+    title: `${w.side} ${sizeText(w.quantity)}${w.count > 1 ? ` (${w.count})` : ''}`,
   }));
   const basis = costBasisOf(chart.positions, chart.symbol);
   if (basis !== null) wanted.push({ id: 'cost-basis', price: basis, color: p.accent, lineStyle: SOLID, title: 'Cost basis' });
@@ -398,21 +425,38 @@ function drawLines(wanted) {
     if (keep.has(id)) continue;
     candles.removePriceLine(line);
     chart.lines.delete(id);
+    chart.lineOptions.delete(id);
   }
   for (const w of wanted) {
     const options = { ...w, lineWidth: 1, axisLabelVisible: true };
+    const text = JSON.stringify(options);
+    if (chart.lineOptions.get(w.id) === text) continue;
+    chart.lineOptions.set(w.id, text);
     const line = chart.lines.get(w.id);
     if (line) line.applyOptions(options);
     else chart.lines.set(w.id, candles.createPriceLine(options));
   }
 }
 
+// Where the market is, for choosing the order lines nearest it: the last
+// trade, else the quote's middle, else the newest bar's close.
+function referencePrice() {
+  const q = quoteOf(chart.symbol);
+  const last = q ? Number(q.last) : NaN;
+  if (Number.isFinite(last) && last > 0) return last;
+  const bid = q ? Number(q.bid) : NaN;
+  const ask = q ? Number(q.ask) : NaN;
+  if (Number.isFinite(bid) && Number.isFinite(ask) && bid > 0 && ask > 0) return (bid + ask) / 2;
+  const bars = chart.view ? chart.view.candles.data() : [];
+  return bars.length > 0 ? bars[bars.length - 1].close : null;
+}
+
 // The fills the crosshair points at: the marker under it, else those of
 // the bar it is on.
 function fillsAt(param) {
   if (!param || !param.point || param.time === undefined) return [];
-  const marker = chart.fills.filter((f) => f.id === param.hoveredObjectId);
-  return marker.length > 0 ? marker : chart.fills.filter((f) => f.time === param.time);
+  const marker = chart.fillGroups.find((g) => g.id === param.hoveredObjectId);
+  return marker ? marker.fills : chart.fills.filter((f) => f.time === param.time);
 }
 
 // The crosshair over a bar with fills of the trader's: their sides,

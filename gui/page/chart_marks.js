@@ -100,6 +100,41 @@ export function workingLines(orders, symbol) {
   return lines;
 }
 
+// The working lines as the chart draws them: one line per side and price
+// (the quantities summed, `count` orders), at most `limit` of them, those
+// nearest `reference` first. { levels, orders: how many lines came in }.
+// Hundreds of lines would hide the candles and cost a redraw each.
+export function orderLevels(lines, reference, limit) {
+  const byLevel = new Map();
+  for (const line of lines) {
+    const key = `${line.side}@${line.price}`;
+    const level = byLevel.get(key);
+    if (level) {
+      level.quantity += line.quantity;
+      level.count += 1;
+    } else {
+      byLevel.set(key, { id: key, side: line.side, price: line.price, quantity: line.quantity, count: 1 });
+    }
+  }
+  const all = [...byLevel.values()];
+  const distance = (level) => (reference === null ? 0 : Math.abs(level.price - reference));
+  all.sort((a, b) => distance(a) - distance(b) || a.price - b.price || a.side.localeCompare(b.side));
+  return { levels: all.slice(0, Math.max(0, limit)), total: all.length };
+}
+
+// The fill marks as markers: one per bar and side (the first fill's id),
+// so a burst of fills in one minute is one arrow; the crosshair lists each.
+export function fillGroups(marks) {
+  const groups = new Map();
+  for (const mark of marks) {
+    const key = `${mark.time}:${mark.side}`;
+    const group = groups.get(key);
+    if (group) group.fills.push(mark);
+    else groups.set(key, { id: mark.id, time: mark.time, side: mark.side, fills: [mark] });
+  }
+  return [...groups.values()];
+}
+
 // The cost basis of the open position in `symbol`; null without one.
 export function costBasisOf(positions, symbol) {
   for (const pos of asList(positions)) {

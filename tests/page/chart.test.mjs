@@ -15,7 +15,7 @@ import {
 } from './harness.mjs';
 import { order, position, quote, snapshot } from './fixtures.mjs';
 import {
-  costBasisOf, fillMarks, chartOrder, priceFormatFor, printSide, readBar, workingLines,
+  costBasisOf, fillGroups, fillMarks, chartOrder, orderLevels, priceFormatFor, printSide, readBar, workingLines,
 } from '../../gui/page/chart_marks.js';
 
 const LIBRARY = path.join(REPO_ROOT, 'node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.mjs');
@@ -128,6 +128,11 @@ async function chartDrawn(screen, time) {
   }, { message: 'the chart drawn' });
 }
 
+// The chart and the tape draw at most every DRAW_EVERY_MS of the page's
+// clock (chart.js); this lets the next drawing happen.
+const DRAW_EVERY_MS = 250;
+const drawn = (screen) => screen.tick(DRAW_EVERY_MS);
+
 const tapeRows = (screen) => screen.page.$$eval('#tape-rows .tape-row:not(.empty)',
   (rows) => rows.map((r) => [r.className.replace('tape-row ', ''), ...[...r.children].map((c) => c.textContent)]));
 
@@ -154,6 +159,30 @@ test('marks from orders: today\'s fills of the symbol, its working limits, the h
   // A fill at 23:30 New York on 29 February is 04:30 UTC on 1 March, not today's.
   const lateNight = chartOrder(order('n', { instrument: 'AAPL', status: 'FILLED', filledQuantity: 1, averagePrice: 1, transactionTime: '2024-03-01T04:30:00Z' }));
   assert.deepEqual(fillMarks([lateNight], 'AAPL', '2024-03-01'), []);
+});
+
+test('order lines: one per side and price, the nearest the market first, at most the limit; fills: one marker per bar and side', () => {
+  const line = (id, side, quantity, price) => ({ id, side, quantity, price });
+  const lines = [
+    line('a', 'BUY', 100, 99.5), line('b', 'BUY', 200, 99.5), line('c', 'SELL', 50, 99.5),
+    line('d', 'BUY', 10, 90), line('e', 'SELL', 30, 100.25), line('f', 'BUY', 5, 99.9),
+  ];
+  const cases = [
+    ['all levels, nearest 100 first', 100, 10, [['BUY', 99.9, 5, 1], ['SELL', 100.25, 30, 1], ['BUY', 99.5, 300, 2], ['SELL', 99.5, 50, 1], ['BUY', 90, 10, 1]]],
+    ['capped to the nearest two', 100, 2, [['BUY', 99.9, 5, 1], ['SELL', 100.25, 30, 1]]],
+    ['no market price: by price', null, 2, [['BUY', 90, 10, 1], ['BUY', 99.5, 300, 2]]],
+    ['no room', 100, 0, []],
+  ];
+  for (const [name, reference, limit, want] of cases) {
+    const { levels, total } = orderLevels(lines, reference, limit);
+    assert.deepEqual(levels.map((l) => [l.side, l.price, l.quantity, l.count]), want, name);
+    assert.equal(total, 5, name);
+  }
+  const mark = (id, time, side) => ({ id, time, side, quantity: 1, price: 1, ms: time * 1000 });
+  const groups = fillGroups([mark('x', 60, 'BUY'), mark('y', 60, 'SELL'), mark('z', 60, 'BUY'), mark('w', 120, 'BUY')]);
+  assert.deepEqual(groups.map((g) => [g.id, g.time, g.side, g.fills.map((f) => f.id)]), [
+    ['x', 60, 'BUY', ['x', 'z']], ['y', 60, 'SELL', ['y']], ['w', 120, 'BUY', ['w']],
+  ]);
 });
 
 test('bars, prints and the price axis are read strictly', () => {
@@ -204,9 +233,51 @@ test('open_chart\'s day, the fills, working orders and cost basis are on the cha
     ],
     positions: [position('AAPL', 70, { costBasis: 184.65 })],
   });
+  await drawn(screen);
   const after = await readChart(screen);
   assert.deepEqual(after.markers.map((m) => m.id), ['f1', 'f2', 'f3']);
   assert.deepEqual(after.lines, [{ title: 'Cost basis', price: 184.65 }, { title: 'SELL 30', price: 187.25 }]);
+  await screen.close();
+});
+
+test('a storm of working orders and fills: the nearest order prices as lines, said how many; drawings paced', async () => {
+  const screen = await chartedScreen();
+  const calls = () => screen.page.evaluate(() => window.__chartCalls);
+  await screen.page.evaluate(async () => {
+    const { chartView } = await import('./chart.js');
+    const view = chartView();
+    window.__chartCalls = { markers: 0, update: 0 };
+    const setMarkers = view.markers.setMarkers.bind(view.markers);
+    view.markers.setMarkers = (m) => { window.__chartCalls.markers += 1; return setMarkers(m); };
+    const update = view.candles.update.bind(view.candles);
+    view.candles.update = (b) => { window.__chartCalls.update += 1; return update(b); };
+  });
+  // 20 buy limits below the market (184.01), three of them at 183.90 and
+  // the others a cent apart under it, and three buys filled in minute 2:
+  // three batches within one pace.
+  const working = Array.from({ length: 20 }, (_, i) => [3, order(`s${i}`, {
+    instrument: 'AAPL', side: 'BUY', status: 'WORKING', quantity: 10, limitPrice: Number((183.9 - Math.max(0, i - 2) * 0.01).toFixed(2)), issueTime: at(2),
+  })]);
+  const fills = ['g1', 'g2', 'g3'].map((id) => [3, order(id, {
+    instrument: 'AAPL', side: 'BUY', status: 'FILLED', quantity: 1, filledQuantity: 1, averagePrice: 184.1, transactionTime: at(2, 30),
+  })]);
+  await screen.emit('state-changes', { from: 1, to: 2, orders: working.slice(0, 10) });
+  await screen.emit('chart-bar', { symbol: 'AAPL', bar: bar(2, 184.2, 186.2, 184, 186.1, 1600) });
+  await screen.emit('state-changes', { from: 2, to: 3, orders: [...working.slice(10), ...fills] });
+  await drawn(screen);
+  assert.deepEqual(await calls(), { markers: 1, update: 1 }, 'one drawing for the batches of one pace');
+  const chart = await readChart(screen);
+  const orderLines = chart.lines.filter((l) => l.title !== 'Cost basis');
+  // 20 prices (18 of the new orders', w1's and w2's): the 12 nearest 184.01.
+  assert.deepEqual(orderLines.map((l) => l.price), Array.from({ length: 12 }, (_, i) => Number((183.79 + i * 0.01).toFixed(2))));
+  assert.deepEqual(orderLines.slice(-2).map((l) => l.title), ['BUY 10', 'BUY 30 (3)']);
+  assert.equal(await screen.text('#chart-more'), '12 of 20 order prices');
+  assert.deepEqual(chart.markers.map((m) => m.id), ['f1', 'g1', 'f2'], 'the three buys of minute 2 are one marker');
+
+  // The same orders again change nothing: no call to the library at all.
+  await screen.emit('state-changes', { from: 3, to: 4, orders: working.slice(0, 2).map(([, o]) => [4, o]) });
+  await drawn(screen);
+  assert.deepEqual(await calls(), { markers: 1, update: 1 });
   await screen.close();
 });
 
@@ -231,7 +302,7 @@ test('the crosshair over a fill\'s bar shows its side, quantity and price as tex
 
 test('live bars: the forming bar is replaced, the next appended, a late or foreign bar ignored, once per batch', async () => {
   const screen = await chartedScreen();
-  const updates = await screen.page.evaluate(async ([forming, next]) => {
+  await screen.page.evaluate(async ([forming, next]) => {
     const { chartView } = await import('./chart.js');
     const view = chartView();
     let calls = 0;
@@ -244,10 +315,10 @@ test('live bars: the forming bar is replaced, the next appended, a late or forei
     window.__orvaneTest.emit('chart-bar', { symbol: 'AAPL', bar: { ...next, time: next.time - 180, close: 1 } });
     window.__orvaneTest.emit('chart-bar', { symbol: 'MSFT', bar: { ...next, close: 999 } });
     window.__orvaneTest.emit('chart-bar', { symbol: 'AAPL', bar: { time: 'soon' } });
-    // The chart draws in a microtask queued by the first event.
-    await new Promise((r) => queueMicrotask(r));
-    return calls;
+    window.__updates = () => calls;
   }, [bar(2, 184.2, 186.4, 184, 186.2, 1700), bar(3, 186.2, 186.5, 186, 186.4, 200)]);
+  await drawn(screen);
+  const updates = await screen.page.evaluate(() => window.__updates());
   assert.equal(updates, 2, 'one update per minute the batch touched');
   const chart = await readChart(screen);
   assert.deepEqual(chart.candles.slice(-2), [
@@ -268,6 +339,7 @@ test('tape: colours against the quote, the newest 200 prints in the same 200 row
   ];
   const prints = cases.map(([, price], i) => ({ time: T0 + 10000 + i * 1000, price, size: 100 + i }));
   await screen.emit('tape-prints', { symbol: 'AAPL', prints });
+  await drawn(screen);
   const rows = await tapeRows(screen);
   cases.forEach(([name, price, side], i) => {
     assert.deepEqual(rows[cases.length - 1 - i], [side, `09:30:${10 + i}`, price.toFixed(2), String(100 + i)], name);
@@ -282,7 +354,7 @@ test('tape: colours against the quote, the newest 200 prints in the same 200 row
     window.__orvaneTest.emit('tape-prints', { symbol: 'MSFT', prints: [{ time: 1, price: 1, size: 1 }] });
     window.__orvaneTest.emit('tape-prints', { symbol: 'AAPL', prints: [...all.slice(120), { time: 'x', price: 1, size: 1 }] });
   }, burst);
-  await screen.settle();
+  await drawn(screen);
   const kept = await screen.page.$$eval('#tape-rows .tape-row', (all) => [all.length, all.filter((r) => r.dataset.kept === 'yes').length]);
   assert.deepEqual(kept, [200, 200], 'the same 200 rows');
   const shown = await tapeRows(screen);
@@ -355,6 +427,7 @@ test('a chart opened before the day\'s first bar says "since" when that bar come
     await waitFor(() => readChart(screen), { message: 'the chart' });
     await screen.emit('chart-bar', { symbol: 'AAPL', bar: bar(minute, 1, 2, 1, 2, 5) });
     await screen.emit('chart-bar', { symbol: 'AAPL', bar: bar(minute + 1, 2, 3, 2, 3, 5) });
+    await drawn(screen);
     assert.equal((await readChart(screen)).candles.length, 2, name);
     assert.equal(await screen.text('#chart-notice'), notice, name);
     await screen.close();
