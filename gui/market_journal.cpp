@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <optional>
@@ -11,8 +10,8 @@
 #include <variant>
 
 #include "core/file.h"
+#include "core/flush_signal.h"
 #include "core/log.h"
-#include "core/mutex.h"
 #include "gui/chart/bar_builder.h"
 #include "gui/chart/trading_day.h"
 
@@ -48,28 +47,6 @@ const char* const kSelectPrints = "SELECT seq, time_ms, price, size FROM prints 
 constexpr int kMaxEventsPerTransaction = 2000;
 // The journal of an earlier window may still be closing.
 constexpr int kBusyWaitMs = 1000;
-
-struct FlushSignal {
-  Mutex mu;
-  std::condition_variable cv;
-  bool done GUARDED_BY(mu) = false;
-
-  void set() EXCLUDES(mu) {
-    {
-      MutexLock lock(mu);
-      done = true;
-    }
-    cv.notify_all();
-  }
-  bool wait(std::chrono::milliseconds timeout) EXCLUDES(mu) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    MutexLock lock(mu);
-    while (!done) {
-      if (!lock.wait_until(cv, deadline)) return done;
-    }
-    return true;
-  }
-};
 
 struct Watch {
   std::string symbol;

@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -11,7 +10,6 @@
 #include "core/file.h"
 #include "core/json.h"
 #include "core/log.h"
-#include "core/mutex.h"
 #include "gui/latency_journal.h"
 
 namespace orvane::gui {
@@ -49,30 +47,6 @@ const char* const kInsertOrder =
     "        ) VALUES (\n"
     "            ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17\n"
     "        )";
-
-struct FlushSignal {
-  Mutex mu;
-  std::condition_variable cv;
-  bool done GUARDED_BY(mu) = false;
-
-  void set() EXCLUDES(mu) {
-    {
-      MutexLock lock(mu);
-      done = true;
-    }
-    cv.notify_all();
-  }
-
-  // False when `timeout` passed first.
-  bool wait(std::chrono::milliseconds timeout) EXCLUDES(mu) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    MutexLock lock(mu);
-    while (!done) {
-      if (!lock.wait_until(cv, deadline)) return done;
-    }
-    return true;
-  }
-};
 
 namespace {
 
