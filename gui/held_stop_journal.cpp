@@ -1,7 +1,5 @@
 #include "gui/held_stop_journal.h"
 
-#include <sqlite3.h>
-
 #include "core/file.h"
 #include "core/log.h"
 
@@ -40,34 +38,6 @@ constexpr const char* kLoadActive =
     "            filled, stop_price, target_price, position_seen, target_chain_ids, reason\n"
     "        FROM held_stops WHERE broker = ?1 AND phase IN ('waiting', 'armed') ORDER BY updated_at, rowid";
 
-// A lock the order logger's connection holds is waited for this long.
-constexpr int kBusyWaitMs = 1000;
-
-// Finalizes the statement whichever way the function leaves.
-struct Statement {
-  sqlite3_stmt* stmt = nullptr;
-  ~Statement() {
-    if (stmt) sqlite3_finalize(stmt);
-  }
-};
-
-void bind_text(sqlite3_stmt* s, int i, const std::string& v) {
-  sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-}
-void bind_real(sqlite3_stmt* s, int i, const std::optional<double>& v) {
-  if (v) sqlite3_bind_double(s, i, *v);
-  else sqlite3_bind_null(s, i);
-}
-
-std::string column_text(sqlite3_stmt* s, int i) {
-  const unsigned char* text = sqlite3_column_text(s, i);
-  return text ? reinterpret_cast<const char*>(text) : "";
-}
-std::optional<double> column_real(sqlite3_stmt* s, int i) {
-  if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
-  return sqlite3_column_double(s, i);
-}
-
 std::string chain_ids_text(const std::vector<std::string>& ids) { return dump_json(Json(ids)); }
 
 std::optional<std::vector<std::string>> parse_chain_ids(const std::string& text) {
@@ -86,74 +56,59 @@ std::optional<std::vector<std::string>> parse_chain_ids(const std::string& text)
 Result<std::unique_ptr<HeldStopJournal>> HeldStopJournal::open(const std::filesystem::path& path) {
   auto failed = [](const std::string& why) { return Error::io("Failed to open held stops: " + why); };
   if (Status made = create_private_directories(path.parent_path()); !made) return failed(made.error().text());
-  if (Status made = make_private_file(path); !made) return failed(made.error().text());
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
-    std::string why = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    return failed(why);
-  }
-  std::unique_ptr<HeldStopJournal> journal(new HeldStopJournal(db));
-  sqlite3_busy_timeout(db, kBusyWaitMs);
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, kCreateHeldStopsTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return failed(journal->last_error());
-  }
-  return journal;
+  if (Status made = make_private_db_files(path); !made) return failed(made.error().text());
+  Result<SqliteDb> db = SqliteDb::open(path);
+  if (!db) return failed(db.error().text());
+  if (Status wal = db->exec(kWalMode); !wal) return failed(wal.error().text());
+  if (Status made = db->exec(kCreateHeldStopsTable); !made) return failed(made.error().text());
+  return std::unique_ptr<HeldStopJournal>(new HeldStopJournal(std::move(*db)));
 }
 
-HeldStopJournal::~HeldStopJournal() { sqlite3_close(db_); }
-
-std::string HeldStopJournal::last_error() const { return sqlite3_errmsg(db_); }
-
 Status HeldStopJournal::save(const HeldStop& stop) {
-  Statement st;
-  if (sqlite3_prepare_v2(db_, kSaveHeldStop, -1, &st.stmt, nullptr) != SQLITE_OK) return Error::io(last_error());
-  sqlite3_stmt* s = st.stmt;
-  bind_text(s, 1, stop.id);
-  bind_text(s, 2, stop.broker);
-  bind_text(s, 3, stop.account);
-  bind_text(s, 4, stop.symbol);
-  bind_text(s, 5, std::string(side_text(stop.entry_side)));
-  bind_text(s, 6, stop.entry_chain_id);
-  bind_real(s, 7, stop.stop_offset);
-  bind_real(s, 8, stop.target_offset);
-  bind_text(s, 9, phase_text(stop.phase));
-  bind_real(s, 10, stop.filled);
-  bind_real(s, 11, stop.stop_price);
-  bind_real(s, 12, stop.target_price);
-  sqlite3_bind_int(s, 13, stop.position_seen ? 1 : 0);
-  bind_text(s, 14, chain_ids_text(stop.target_chain_ids));
-  bind_text(s, 15, stop.reason);
-  if (sqlite3_step(s) != SQLITE_DONE) return Error::io(last_error());
-  return {};
+  Result<SqliteStatement> prepared = db_.prepare(kSaveHeldStop);
+  if (!prepared) return prepared.error();
+  SqliteStatement& s = *prepared;
+  s.text(1, stop.id)
+      .text(2, stop.broker)
+      .text(3, stop.account)
+      .text(4, stop.symbol)
+      .text(5, std::string(side_text(stop.entry_side)))
+      .text(6, stop.entry_chain_id)
+      .real(7, stop.stop_offset)
+      .real(8, stop.target_offset)
+      .text(9, std::string(phase_text(stop.phase)))
+      .real(10, stop.filled)
+      .real(11, stop.stop_price)
+      .real(12, stop.target_price)
+      .integer(13, stop.position_seen ? 1 : 0)
+      .text(14, chain_ids_text(stop.target_chain_ids))
+      .text(15, stop.reason);
+  return s.run();
 }
 
 Result<std::vector<HeldStop>> HeldStopJournal::load_active(const std::string& broker) {
-  Statement st;
-  if (sqlite3_prepare_v2(db_, kLoadActive, -1, &st.stmt, nullptr) != SQLITE_OK) return Error::io(last_error());
-  sqlite3_stmt* s = st.stmt;
-  bind_text(s, 1, broker);
+  Result<SqliteStatement> prepared = db_.prepare(kLoadActive);
+  if (!prepared) return prepared.error();
+  SqliteStatement& s = *prepared;
+  s.text(1, broker);
   std::vector<HeldStop> out;
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  while (s.next_row()) {
     HeldStop stop;
-    stop.id = column_text(s, 0);
-    stop.broker = column_text(s, 1);
-    stop.account = column_text(s, 2);
-    stop.symbol = column_text(s, 3);
-    std::optional<OrderSide> side = parse_side(column_text(s, 4));
-    stop.entry_chain_id = column_text(s, 5);
-    stop.stop_offset = column_real(s, 6).value_or(0.0);
-    stop.target_offset = column_real(s, 7);
-    std::optional<HeldStopPhase> phase = parse_phase(column_text(s, 8));
-    stop.filled = column_real(s, 9).value_or(0.0);
-    stop.stop_price = column_real(s, 10);
-    stop.target_price = column_real(s, 11);
-    stop.position_seen = sqlite3_column_int(s, 12) != 0;
-    std::optional<std::vector<std::string>> targets = parse_chain_ids(column_text(s, 13));
-    stop.reason = column_text(s, 14);
+    stop.id = s.column_text(0);
+    stop.broker = s.column_text(1);
+    stop.account = s.column_text(2);
+    stop.symbol = s.column_text(3);
+    std::optional<OrderSide> side = parse_side(s.column_text(4));
+    stop.entry_chain_id = s.column_text(5);
+    stop.stop_offset = s.column_real(6).value_or(0.0);
+    stop.target_offset = s.column_real(7);
+    std::optional<HeldStopPhase> phase = parse_phase(s.column_text(8));
+    stop.filled = s.column_real(9).value_or(0.0);
+    stop.stop_price = s.column_real(10);
+    stop.target_price = s.column_real(11);
+    stop.position_seen = s.column_int64(12) != 0;
+    std::optional<std::vector<std::string>> targets = parse_chain_ids(s.column_text(13));
+    stop.reason = s.column_text(14);
     if (!side || !phase || !targets || !(stop.stop_offset > 0)) {
       log::line("[held-stop] skipping unreadable journal row " + stop.id);
       continue;
@@ -163,7 +118,7 @@ Result<std::vector<HeldStop>> HeldStopJournal::load_active(const std::string& br
     stop.target_chain_ids = std::move(*targets);
     out.push_back(std::move(stop));
   }
-  if (rc != SQLITE_DONE) return Error::io(last_error());
+  if (Status done = s.finished(); !done) return done.error();
   return out;
 }
 

@@ -20,8 +20,7 @@
 
 #include "core/error.h"
 #include "gui/held_stops.h"
-
-struct sqlite3;
+#include "gui/sqlite_db.h"
 
 namespace orvane::gui {
 
@@ -32,7 +31,6 @@ class HeldStopJournal {
   // Creates the folder and file (owner-only) when missing, opens it in WAL
   // mode and creates the table. Io error "Failed to open held stops: ...".
   static Result<std::unique_ptr<HeldStopJournal>> open(const std::filesystem::path& db_path);
-  ~HeldStopJournal();
   HeldStopJournal(const HeldStopJournal&) = delete;
   HeldStopJournal& operator=(const HeldStopJournal&) = delete;
 
@@ -44,10 +42,9 @@ class HeldStopJournal {
   Result<std::vector<HeldStop>> load_active(const std::string& broker);
 
  private:
-  explicit HeldStopJournal(sqlite3* db) : db_(db) {}
-  std::string last_error() const;
+  explicit HeldStopJournal(SqliteDb db) : db_(std::move(db)) {}
 
-  sqlite3* db_;
+  SqliteDb db_;
 };
 
 }  // namespace orvane::gui

@@ -1,9 +1,7 @@
 #include "gui/market_journal.h"
 
 #include <pthread.h>
-#include <sqlite3.h>
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <optional>
@@ -11,10 +9,11 @@
 #include <variant>
 
 #include "core/file.h"
+#include "core/flush_signal.h"
 #include "core/log.h"
-#include "core/mutex.h"
 #include "gui/chart/bar_builder.h"
 #include "gui/chart/trading_day.h"
+#include "gui/sqlite_db.h"
 
 namespace orvane::gui {
 
@@ -46,30 +45,6 @@ const char* const kSelectPrints = "SELECT seq, time_ms, price, size FROM prints 
 
 // Bounds how much one failed commit can take with it.
 constexpr int kMaxEventsPerTransaction = 2000;
-// The journal of an earlier window may still be closing.
-constexpr int kBusyWaitMs = 1000;
-
-struct FlushSignal {
-  Mutex mu;
-  std::condition_variable cv;
-  bool done GUARDED_BY(mu) = false;
-
-  void set() EXCLUDES(mu) {
-    {
-      MutexLock lock(mu);
-      done = true;
-    }
-    cv.notify_all();
-  }
-  bool wait(std::chrono::milliseconds timeout) EXCLUDES(mu) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    MutexLock lock(mu);
-    while (!done) {
-      if (!lock.wait_until(cv, deadline)) return done;
-    }
-    return true;
-  }
-};
 
 struct Watch {
   std::string symbol;
@@ -92,47 +67,6 @@ namespace {
 
 using EventPtr = std::shared_ptr<MarketJournal::Event>;
 
-// A statement, prepared once, reset after every use.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
-  }
-  ~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool ok() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() { return stmt_; }
-  Statement& text(int i, const std::string& v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& integer(int i, int64_t v) {
-    sqlite3_bind_int64(stmt_, i, v);
-    return *this;
-  }
-  Statement& real(int i, double v) {
-    sqlite3_bind_double(stmt_, i, v);
-    return *this;
-  }
-  // One step of a write; true when it was done.
-  bool run() {
-    bool done = sqlite3_step(stmt_) == SQLITE_DONE;
-    reset();
-    return done;
-  }
-  void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 // What the thread holds of one symbol: its bars since the kept days began
 // and its kept prints.
 struct SymbolBook {
@@ -145,20 +79,22 @@ struct SymbolBook {
 // the thread runs.
 class Store {
  public:
-  Store(sqlite3* db, int64_t keep_from_s) : db_(db), keep_from_s_(keep_from_s) {}
-  ~Store() {
-    upsert_.reset();
-    put_print_.reset();
-    sqlite3_close(db_);
-  }
+  Store(SqliteDb db, int64_t keep_from_s) : db_(std::move(db)), keep_from_s_(keep_from_s) {}
 
   void begin() { in_transaction_ = exec("BEGIN;"); }
 
   // Writes the bars and prints changed since begin().
   void commit() {
-    if (!upsert_) upsert_.emplace(db_, kUpsertBar);
-    if (!put_print_) put_print_.emplace(db_, kPutPrint);
-    if (!upsert_->ok() || !put_print_->ok()) {
+    if (!statements_tried_) {
+      statements_tried_ = true;
+      Result<SqliteStatement> upsert = db_.prepare(kUpsertBar);
+      Result<SqliteStatement> put_print = db_.prepare(kPutPrint);
+      if (upsert && put_print) {
+        upsert_.emplace(std::move(*upsert));
+        put_print_.emplace(std::move(*put_print));
+      }
+    }
+    if (!upsert_ || !put_print_) {
       failed("prepare error");
       dirty_bars_.clear();
       new_prints_.clear();
@@ -176,7 +112,8 @@ class Store {
                       .real(7, r.bar.volume)
                       .integer(8, r.first_ms)
                       .integer(9, r.last_ms)
-                      .run();
+                      .run()
+                      .ok();
       if (!done) failed("bar write error");
     }
     for (const auto& [seq, p] : new_prints_) {
@@ -186,7 +123,8 @@ class Store {
                       .integer(4, p.time_ms)
                       .real(5, p.price)
                       .real(6, p.size)
-                      .run();
+                      .run()
+                      .ok();
       if (!done) failed("print write error");
     }
     dirty_bars_.clear();
@@ -233,26 +171,23 @@ class Store {
   // What the file holds of the symbol; what cannot be read starts empty.
   void load(const std::string& symbol, SymbolBook& book) {
     std::vector<RecordedBar> bars;
-    Statement select_bars(db_, kSelectBars);
-    if (select_bars.ok()) {
-      select_bars.text(1, symbol).integer(2, keep_from_s_);
-      sqlite3_stmt* s = select_bars.get();
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        Bar b{sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1), sqlite3_column_double(s, 2),
-              sqlite3_column_double(s, 3), sqlite3_column_double(s, 4), sqlite3_column_double(s, 5)};
-        bars.push_back(RecordedBar{b, sqlite3_column_int64(s, 6), sqlite3_column_int64(s, 7)});
+    if (Result<SqliteStatement> select_bars = db_.prepare(kSelectBars)) {
+      SqliteStatement& s = *select_bars;
+      s.text(1, symbol).integer(2, keep_from_s_);
+      while (s.next_row()) {
+        Bar b{s.column_int64(0), s.column_double(1), s.column_double(2),
+              s.column_double(3), s.column_double(4), s.column_double(5)};
+        bars.push_back(RecordedBar{b, s.column_int64(6), s.column_int64(7)});
       }
     } else {
       failed("bar read error");
     }
-    Statement select_prints(db_, kSelectPrints);
-    if (select_prints.ok()) {
-      select_prints.text(1, symbol);
-      sqlite3_stmt* s = select_prints.get();
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        book.next_seq = sqlite3_column_int64(s, 0) + 1;
-        book.tape.push_back(
-            TradePrint{symbol, sqlite3_column_double(s, 2), sqlite3_column_double(s, 3), sqlite3_column_int64(s, 1)});
+    if (Result<SqliteStatement> select_prints = db_.prepare(kSelectPrints)) {
+      SqliteStatement& s = *select_prints;
+      s.text(1, symbol);
+      while (s.next_row()) {
+        book.next_seq = s.column_int64(0) + 1;
+        book.tape.push_back(TradePrint{symbol, s.column_double(2), s.column_double(3), s.column_int64(1)});
       }
     } else {
       failed("print read error");
@@ -260,48 +195,37 @@ class Store {
     book.builder.seed(std::move(bars), {book.tape.begin(), book.tape.end()});
   }
 
-  bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-  void failed(const char* what) { log::line(std::string("[market-journal] ") + what + ": " + sqlite3_errmsg(db_)); }
+  bool exec(const char* sql) { return db_.exec(sql).ok(); }
+  void failed(const char* what) { log::line(std::string("[market-journal] ") + what + ": " + db_.last_error()); }
 
-  sqlite3* db_;
+  // Destroyed in reverse: the statements before the connection.
+  SqliteDb db_;
   const int64_t keep_from_s_;
   bool in_transaction_ = false;
-  std::optional<Statement> upsert_;
-  std::optional<Statement> put_print_;
+  bool statements_tried_ = false;
+  std::optional<SqliteStatement> upsert_;
+  std::optional<SqliteStatement> put_print_;
   std::map<std::string, SymbolBook> books_;
   std::map<std::pair<std::string, int64_t>, RecordedBar> dirty_bars_;
   std::vector<std::pair<int64_t, TradePrint>> new_prints_;
   std::optional<Watch> watch_;
 };
 
-bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
 // Opens the file and drops what is older than `keep_from_s`. The journal
 // records what the account trades: the folder and the files are the user's
 // alone, the -wal and -shm files included.
-Result<sqlite3*> open_file(const std::filesystem::path& path, int64_t keep_from_s) {
+Result<SqliteDb> open_file(const std::filesystem::path& path, int64_t keep_from_s) {
   auto fail = [](const std::string& reason) { return Error::io("Failed to open market journal: " + reason); };
   if (path != kInMemory) {
     if (Status made = create_private_directories(path.parent_path()); !made) return fail(made.error().text());
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-      IfMissing missing = *suffix == '\0' ? IfMissing::kCreate : IfMissing::kSkip;
-      if (Status made = make_private_file(path.string() + suffix, missing); !made) return fail(made.error().text());
-    }
+    if (Status made = make_private_db_files(path); !made) return fail(made.error().text());
   }
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
-    std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    return fail(reason);
-  }
-  sqlite3_busy_timeout(db, kBusyWaitMs);
+  Result<SqliteDb> db = SqliteDb::open(path);
+  if (!db) return fail(db.error().text());
   std::string prune = "DELETE FROM bars WHERE start_s < " + std::to_string(keep_from_s) +
                       "; DELETE FROM prints WHERE time_ms < " + std::to_string(keep_from_s * 1000) + ";";
-  if (!exec(db, "PRAGMA journal_mode=WAL;") || !exec(db, kCreateTables) || !exec(db, prune.c_str())) {
-    std::string reason = sqlite3_errmsg(db);
-    sqlite3_close(db);
-    return fail(reason);
+  for (const char* sql : {kWalMode, kCreateTables, prune.c_str()}) {
+    if (Status done = db->exec(sql); !done) return fail(done.error().text());
   }
   return db;
 }
@@ -367,9 +291,9 @@ EventPtr make_event(auto item) {
 Result<std::unique_ptr<MarketJournal>> MarketJournal::open(const std::filesystem::path& path, Clock clock) {
   std::optional<int64_t> keep_from = journal_keep_from_s(clock());
   if (!keep_from) return Error::io("Failed to open market journal: the New York time zone cannot be read");
-  Result<sqlite3*> db = open_file(path, *keep_from);
+  Result<SqliteDb> db = open_file(path, *keep_from);
   if (!db) return db.error();
-  auto store = std::make_unique<Store>(db.value(), *keep_from);
+  auto store = std::make_unique<Store>(std::move(*db), *keep_from);
   auto [sender, receiver] = make_channel<EventPtr>();
   std::unique_ptr<MarketJournal> journal(new MarketJournal());
   journal->sender_ = std::move(sender);

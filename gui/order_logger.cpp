@@ -1,9 +1,7 @@
 #include "gui/order_logger.h"
 
 #include <pthread.h>
-#include <sqlite3.h>
 
-#include <condition_variable>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -11,8 +9,8 @@
 #include "core/file.h"
 #include "core/json.h"
 #include "core/log.h"
-#include "core/mutex.h"
 #include "gui/latency_journal.h"
+#include "gui/sqlite_db.h"
 
 namespace orvane::gui {
 
@@ -50,30 +48,6 @@ const char* const kInsertOrder =
     "            ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17\n"
     "        )";
 
-struct FlushSignal {
-  Mutex mu;
-  std::condition_variable cv;
-  bool done GUARDED_BY(mu) = false;
-
-  void set() EXCLUDES(mu) {
-    {
-      MutexLock lock(mu);
-      done = true;
-    }
-    cv.notify_all();
-  }
-
-  // False when `timeout` passed first.
-  bool wait(std::chrono::milliseconds timeout) EXCLUDES(mu) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    MutexLock lock(mu);
-    while (!done) {
-      if (!lock.wait_until(cv, deadline)) return done;
-    }
-    return true;
-  }
-};
-
 namespace {
 
 using LogEvent = OrderLogger::LogEvent;
@@ -88,45 +62,29 @@ constexpr int kMaxEventsPerTransaction = 500;
 // window closing) ends the wait at once.
 constexpr auto kGatherWindow = std::chrono::milliseconds(20);
 
-// How long a statement waits for a lock another connection holds. The
-// journal of the session before may still be closing when the next one
-// opens it; a lock held longer than this fails the open or the row.
-constexpr int kBusyWaitMs = 1000;
-
 // Owns the connection and the cached insert statement; thread-confined.
 class Journal {
  public:
   explicit Journal(JournalFailure on_failure) : on_failure_(std::move(on_failure)) {}
-  ~Journal() {
-    latency_.reset();
-    if (insert_) sqlite3_finalize(insert_);
-    if (db_) sqlite3_close(db_);
-  }
 
   // Steps 1 to 4 of the thread: directory, open, WAL, table. The journal
   // holds the account's orders: the folder and the files are the user's
-  // alone. SQLite gives the -wal, -shm and -journal files it creates the
-  // database's mode; ones left looser by an older run are tightened here.
+  // alone (make_private_db_files).
   Status open(const std::filesystem::path& path) {
     if (Status made = create_private_directories(path.parent_path()); !made) {
       return Error::io("Failed to create DB directory: " + made.error().text());
     }
-    if (Status made = make_private_file(path); !made) {
+    if (Status made = make_private_db_files(path); !made) {
       return Error::io("Failed to open orders DB: " + made.error().text());
     }
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-      if (Status made = make_private_file(path.string() + suffix, IfMissing::kSkip); !made) {
-        return Error::io("Failed to open orders DB: " + made.error().text());
-      }
+    Result<SqliteDb> db = SqliteDb::open(path);
+    if (!db) return Error::io("Failed to open orders DB: " + db.error().text());
+    db_.emplace(std::move(*db));
+    if (Status wal = db_->exec(kWalMode); !wal) return Error::io("Failed to set WAL mode: " + wal.error().text());
+    if (Status made = db_->exec(kCreateOrdersTable); !made) {
+      return Error::io("Failed to create orders table: " + made.error().text());
     }
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-      return Error::io("Failed to open orders DB: " + last_error());
-    }
-    sqlite3_busy_timeout(db_, kBusyWaitMs);
-    if (!exec("PRAGMA journal_mode=WAL;")) return Error::io("Failed to set WAL mode: " + last_error());
-    if (!exec(kCreateOrdersTable)) return Error::io("Failed to create orders table: " + last_error());
-    latency_.emplace(db_);
+    latency_.emplace(db_->get());
     if (auto failed = latency_->create()) return Error::io("Failed to create order_latency table: " + *failed);
     return {};
   }
@@ -134,13 +92,14 @@ class Journal {
   // Whatever arrived meanwhile is written as one transaction: under an
   // order storm a commit (and its sync) per row costs far more than the
   // rows. A failed BEGIN leaves each row its own transaction, as before.
-  void begin() { in_transaction_ = exec("BEGIN;"); }
+  void begin() { in_transaction_ = db_->exec("BEGIN;").ok(); }
   void commit() {
     if (!in_transaction_) return;
     in_transaction_ = false;
-    if (exec("COMMIT;")) return;
-    report_failure("commit error");
-    exec("ROLLBACK;");
+    Status committed = db_->exec("COMMIT;");
+    if (committed) return;
+    report_failure("commit error", committed.error().text());
+    (void)db_->exec("ROLLBACK;");
   }
 
   void write_latency(const OrderLatency& latency) {
@@ -148,33 +107,32 @@ class Journal {
   }
 
   void insert(const std::string& account_id, const Order& order) {
-    if (!insert_ && sqlite3_prepare_v2(db_, kInsertOrder, -1, &insert_, nullptr) != SQLITE_OK) {
-      report_failure("insert error");
-      insert_ = nullptr;
-      return;
+    if (!insert_) {
+      Result<SqliteStatement> prepared = db_->prepare(kInsertOrder);
+      if (!prepared) return report_failure("insert error", prepared.error().text());
+      insert_.emplace(std::move(*prepared));
     }
-    sqlite3_reset(insert_);
-    sqlite3_clear_bindings(insert_);
-    int i = 1;
-    bind_text(i++, account_id);
-    bind_text(i++, order.order_id);
-    bind_text(i++, order.order_chain_id);
-    bind_int(i++, order.version);
-    bind_text(i++, order.instrument);
-    bind_text(i++, order.side);
-    bind_text(i++, order.order_type);
-    bind_text(i++, order.status);
-    bind_int(i++, order.final_status ? std::optional<int64_t>(*order.final_status ? 1 : 0) : std::nullopt);
-    bind_real(i++, order.quantity);
-    bind_real(i++, order.limit_price);
-    bind_real(i++, order.average_price);
-    bind_real(i++, order.filled_quantity);
-    bind_text(i++, order.tif);
-    bind_text(i++, order.issue_time);
-    bind_text(i++, order.transaction_time);
-    bind_text(i++, render(order));
-    if (sqlite3_step(insert_) != SQLITE_DONE) report_failure("insert error");
-    sqlite3_reset(insert_);
+    const std::optional<int64_t> final_status =
+        order.final_status ? std::optional<int64_t>(*order.final_status ? 1 : 0) : std::nullopt;
+    Status written = insert_->text(1, account_id)
+                         .text(2, order.order_id)
+                         .text(3, order.order_chain_id)
+                         .integer(4, order.version)
+                         .text(5, order.instrument)
+                         .text(6, order.side)
+                         .text(7, order.order_type)
+                         .text(8, order.status)
+                         .integer(9, final_status)
+                         .real(10, order.quantity)
+                         .real(11, order.limit_price)
+                         .real(12, order.average_price)
+                         .real(13, order.filled_quantity)
+                         .text(14, order.tif)
+                         .text(15, order.issue_time)
+                         .text(16, order.transaction_time)
+                         .text(17, render(order))
+                         .run();
+    if (!written) report_failure("insert error", written.error().text());
   }
 
  private:
@@ -186,8 +144,6 @@ class Journal {
     }
   }
 
-  bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
   // Every failed write is logged; only the first reaches the caller.
   void report_failure(const char* what, const std::string& reason) {
     log::line(std::string("[order-logger] ") + what + ": " + reason);
@@ -195,27 +151,12 @@ class Journal {
     reported_ = true;
     on_failure_(reason);
   }
-  void report_failure(const char* what) { report_failure(what, last_error()); }
-  std::string last_error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
 
-  void bind_text(int i, const std::optional<std::string>& v) {
-    if (v) sqlite3_bind_text(insert_, i, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
-    else sqlite3_bind_null(insert_, i);
-  }
-  void bind_text(int i, const std::string& v) { bind_text(i, std::optional<std::string>(v)); }
-  void bind_int(int i, const std::optional<int64_t>& v) {
-    if (v) sqlite3_bind_int64(insert_, i, *v);
-    else sqlite3_bind_null(insert_, i);
-  }
-  void bind_real(int i, const std::optional<double>& v) {
-    if (v) sqlite3_bind_double(insert_, i, *v);
-    else sqlite3_bind_null(insert_, i);
-  }
-
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
+  // Destroyed in reverse: the statements before the connection.
+  std::optional<SqliteDb> db_;
+  std::optional<SqliteStatement> insert_;
+  std::optional<LatencyJournal> latency_;
   bool in_transaction_ = false;
-  std::optional<LatencyJournal> latency_;  // reset before db_ is closed
   const JournalFailure on_failure_;
   bool reported_ = false;
 };

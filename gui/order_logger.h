@@ -22,6 +22,7 @@
 
 #include "core/channel.h"
 #include "core/error.h"
+#include "core/flush_signal.h"
 #include "core/order_timeline.h"
 #include "core/types.h"
 
@@ -67,7 +68,7 @@ class OrderLogger {
   };
   struct Shutdown {};
   struct Flush {
-    std::shared_ptr<struct FlushSignal> signal;
+    std::shared_ptr<FlushSignal> signal;
   };
   using LogEvent = std::variant<Batch, Shutdown, Flush, OrderLatency>;
 

@@ -26,17 +26,6 @@ std::string code_text(const tws::ErrorNotice& n) {
   return "TWS error " + std::to_string(n.code) + ": " + n.message;
 }
 
-struct IdOf {
-  template <typename M>
-  std::int32_t operator()(const M& m) const {
-    return m.ticker_id;
-  }
-  std::int32_t operator()(const tws::ErrorNotice& e) const { return e.id; }
-  std::int32_t operator()(const tws::HistoricalData& m) const { return m.req_id; }
-  std::int32_t operator()(const tws::HistoricalDataUpdate& m) const { return m.req_id; }
-  std::int32_t operator()(const tws::TickByTick& m) const { return m.req_id; }
-};
-
 }  // namespace
 
 tws::HistoricalRequest todays_bars_request() {
@@ -234,7 +223,7 @@ BarFeed::Outcome BarFeed::on_update(const tws::MarketDataUpdate& update) {
   const bool prints_message = std::holds_alternative<tws::TickByTick>(update);
   if (!bars_message && !prints_message) return out;  // a quote line's
   out.claimed = true;
-  const std::int32_t id = std::visit(IdOf{}, update);
+  const std::int32_t id = tws::update_id(update);
   if (bars_message && bars_.count(id) == 0) {
     if (finished_.count(id) == 0) log::line("[ibkr] bars for unknown request " + std::to_string(id) + " skipped");
     return out;

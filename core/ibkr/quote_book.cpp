@@ -19,17 +19,6 @@ bool ends_line(std::int32_t code) { return code == 354 || code == 10168 || code 
 
 bool is_delayed_type(std::int32_t type) { return type == 3 || type == 4; }
 
-struct TickerOf {
-  template <typename M>
-  std::int32_t operator()(const M& m) const {
-    return m.ticker_id;
-  }
-  std::int32_t operator()(const tws::ErrorNotice& e) const { return e.id; }
-  std::int32_t operator()(const tws::HistoricalData& m) const { return m.req_id; }
-  std::int32_t operator()(const tws::HistoricalDataUpdate& m) const { return m.req_id; }
-  std::int32_t operator()(const tws::TickByTick& m) const { return m.req_id; }
-};
-
 }  // namespace
 
 Status QuoteBook::open(const std::string& symbol, const std::function<Result<std::int32_t>()>& request) {
@@ -91,7 +80,7 @@ std::optional<BrokerEvent> QuoteBook::on_update(const tws::MarketDataUpdate& upd
   MutexLock lock(mu_);
   if (const auto* notice = std::get_if<tws::ErrorNotice>(&update)) return on_notice(*notice);
 
-  const std::int32_t ticker = std::visit(TickerOf{}, update);
+  const std::int32_t ticker = tws::update_id(update);
   auto it = lines_.find(ticker);
   if (it == lines_.end()) {
     log::debug_line("[ibkr] market data for unknown ticker " + std::to_string(ticker) + " skipped");

@@ -218,6 +218,42 @@ void Gateway::malformed(ConnId id, Conn& c, const char* name, const Cursor& curs
   send(id, msg::error(c.sv, reply_id, 320, std::string("Error reading request. ") + name + ": " + cursor.error()));
 }
 
+void Gateway::refuse(ConnId id, const Conn& c, int req_id, const std::string& asked, int code,
+                     const std::string& text) {
+  log_line("client " + std::to_string(c.client_id) + " " + asked + ": error " + std::to_string(code));
+  send(id, msg::error(c.sv, req_id, code, text));
+}
+
+void Gateway::cancel(ConnId id, Conn& c, const Message& fields, const CancelMessage& message,
+                    const std::function<bool(int)>& forget) {
+  Cursor cur(fields);
+  if (message.versioned) cur.integer();  // version
+  int req_id = static_cast<int>(cur.integer());
+  cur.expect_end();
+  if (!cur.ok()) return malformed(id, c, message.name, cur, -1);
+  record(c, message.message_id, message.name, fields);
+  if (forget(req_id)) {
+    log_line("client " + std::to_string(c.client_id) + " cancelled " + message.what + " " + std::to_string(req_id));
+  } else if (message.unknown) {
+    send(id, msg::error(c.sv, req_id, message.unknown->first, message.unknown->second + std::to_string(req_id)));
+  }
+}
+
+Gateway::RequestedContract Gateway::read_contract(Cursor& cur) {
+  RequestedContract contract;
+  contract.con_id = cur.integer();
+  contract.symbol = cur.str();
+  contract.sec_type = cur.str();
+  cur.str();     // lastTradeDateOrContractMonth
+  cur.number();  // strike
+  cur.skip(2);   // right, multiplier
+  cur.str();     // exchange
+  cur.str();     // primaryExch
+  contract.currency = cur.str();
+  cur.skip(2);  // localSymbol, tradingClass
+  return contract;
+}
+
 // ---- orders ----
 
 std::vector<ConnId> Gateway::audience(const SimOrder& order) const {

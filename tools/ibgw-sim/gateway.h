@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -136,6 +137,31 @@ class Gateway {
   const ContractSpec* find_for(std::int64_t con_id, const std::string& symbol, const std::string& sec_type,
                                const std::string& currency) const;
   void malformed(ConnId id, Conn& c, const char* name, const wire::Cursor& cursor, int reply_id);
+  // Turns down request `req_id` with the error `code` and `text`, logged as
+  // "client N {asked}: error {code}".
+  void refuse(ConnId id, const Conn& c, int req_id, const std::string& asked, int code, const std::string& text);
+  // A market data cancel: [version,] id.
+  struct CancelMessage {
+    int message_id;
+    const char* name;
+    bool versioned;
+    const char* what;  // in the log line "client N cancelled {what} {id}"
+    // The answer to an id the connection does not use (code, text before
+    // the id); none when the gateway stays silent.
+    std::optional<std::pair<int, const char*>> unknown;
+  };
+  // Reads and records the cancel, then lets `forget` drop the id (true
+  // when it was in use); a malformed one is answered as such.
+  void cancel(ConnId id, Conn& c, const wire::Message& fields, const CancelMessage& message,
+              const std::function<bool(int)>& forget);
+  // The contract of a market data request, conId through tradingClass.
+  struct RequestedContract {
+    std::int64_t con_id = 0;
+    std::string symbol;
+    std::string sec_type;
+    std::string currency;
+  };
+  static RequestedContract read_contract(wire::Cursor& cur);
   void route(const std::vector<BookEvent>& events);
   std::vector<ConnId> audience(const SimOrder& order) const;
   void send_order(ConnId id, const Conn& c, const SimOrder& order);

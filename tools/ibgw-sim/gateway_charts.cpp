@@ -97,16 +97,7 @@ void Gateway::on_req_historical_data(ConnId id, Conn& c, const Message& fields, 
   if (c.sv < ver::kSyntRealtimeBars) cur.integer();  // version
   const std::size_t contract_from = cur.position() + 1;
   int req_id = static_cast<int>(cur.integer());
-  std::int64_t con_id = cur.integer();
-  std::string symbol = cur.str();
-  std::string sec_type = cur.str();
-  cur.str();     // lastTradeDateOrContractMonth
-  cur.number();  // strike
-  cur.skip(2);   // right, multiplier
-  cur.str();     // exchange
-  cur.str();     // primaryExch
-  std::string currency = cur.str();
-  cur.skip(2);  // localSymbol, tradingClass
+  const RequestedContract asked_for = read_contract(cur);
   const std::size_t contract_to = cur.position();
   cur.boolean();  // includeExpired
   std::string end = cur.str();
@@ -115,7 +106,7 @@ void Gateway::on_req_historical_data(ConnId id, Conn& c, const Message& fields, 
   bool rth = cur.boolean();
   std::string what = cur.str();
   std::int64_t format_date = cur.integer();
-  if (upper(sec_type) == "BAG") {
+  if (upper(asked_for.sec_type) == "BAG") {
     std::int64_t legs = cur.integer();
     if (legs < 0 || legs > 64) cur.fail("combo leg count " + std::to_string(legs));
     else cur.skip(static_cast<std::size_t>(4 * legs));
@@ -127,14 +118,11 @@ void Gateway::on_req_historical_data(ConnId id, Conn& c, const Message& fields, 
   if (!cur.ok()) return malformed(id, c, "reqHistoricalData", cur, req_id);
   record(c, 20, "reqHistoricalData", fields);
   const std::string who = "client " + std::to_string(c.client_id) + " ";
-  auto answered = [&](int code, const std::string& text) {
-    log_line(who + "asked for bars of " + symbol + " on request " + std::to_string(req_id) + ": error " +
-             std::to_string(code));
-    send(id, msg::error(c.sv, req_id, code, text));
-  };
+  const std::string asked = "asked for bars of " + asked_for.symbol + " on request " + std::to_string(req_id);
+  auto answered = [&](int code, const std::string& text) { refuse(id, c, req_id, asked, code, text); };
 
   if (id_in_use(c, req_id)) return answered(322, "Error processing request.-'bW' : cause - Duplicate ticker id");
-  const ContractSpec* contract = find_for(con_id, symbol, sec_type, currency);
+  const ContractSpec* contract = find_for(asked_for.con_id, asked_for.symbol, asked_for.sec_type, asked_for.currency);
   if (!contract) return answered(200, "No security definition has been found for the request");
   const Access access = access_for(c, contract->symbol);
   if (options_.market_data.no_history || access == Access::None || access == Access::NotSubscribed) {
@@ -182,17 +170,9 @@ void Gateway::on_req_historical_data(ConnId id, Conn& c, const Message& fields, 
 }
 
 void Gateway::on_cancel_historical_data(ConnId id, Conn& c, const Message& fields, Clock::time_point) {
-  Cursor cur(fields);
-  cur.integer();  // version
-  int req_id = static_cast<int>(cur.integer());
-  cur.expect_end();
-  if (!cur.ok()) return malformed(id, c, "cancelHistoricalData", cur, -1);
-  record(c, 25, "cancelHistoricalData", fields);
-  if (c.bars.erase(req_id) == 0) {
-    send(id, msg::error(c.sv, req_id, 366, "No historical data query found for ticker id:" + std::to_string(req_id)));
-    return;
-  }
-  log_line("client " + std::to_string(c.client_id) + " cancelled bars " + std::to_string(req_id));
+  cancel(id, c, fields,
+         {25, "cancelHistoricalData", true, "bars", {{366, "No historical data query found for ticker id:"}}},
+         [&](int req_id) { return c.bars.erase(req_id) > 0; });
 }
 
 void Gateway::on_req_tick_by_tick(ConnId id, Conn& c, const Message& fields, Clock::time_point) {
@@ -202,16 +182,7 @@ void Gateway::on_req_tick_by_tick(ConnId id, Conn& c, const Message& fields, Clo
   }
   Cursor cur(fields);
   int req_id = static_cast<int>(cur.integer());
-  std::int64_t con_id = cur.integer();
-  std::string symbol = cur.str();
-  std::string sec_type = cur.str();
-  cur.str();     // lastTradeDateOrContractMonth
-  cur.number();  // strike
-  cur.skip(2);   // right, multiplier
-  cur.str();     // exchange
-  cur.str();     // primaryExch
-  std::string currency = cur.str();
-  cur.skip(2);  // localSymbol, tradingClass
+  const RequestedContract asked_for = read_contract(cur);
   std::string type_name = cur.str();
   if (c.sv >= ver::kTickByTickIgnoreSize) {
     cur.integer();  // numberOfTicks: the stream starts now either way
@@ -220,33 +191,24 @@ void Gateway::on_req_tick_by_tick(ConnId id, Conn& c, const Message& fields, Clo
   cur.expect_end();
   if (!cur.ok()) return malformed(id, c, "reqTickByTickData", cur, req_id);
   record(c, 97, "reqTickByTickData", fields);
-  const std::string who = "client " + std::to_string(c.client_id) + " ";
-  auto answered = [&](int code, const std::string& text) {
-    log_line(who + "asked for prints of " + symbol + " on request " + std::to_string(req_id) + ": error " +
-             std::to_string(code));
-    send(id, msg::error(c.sv, req_id, code, text));
-  };
+  const std::string asked = "asked for prints of " + asked_for.symbol + " on request " + std::to_string(req_id);
+  auto answered = [&](int code, const std::string& text) { refuse(id, c, req_id, asked, code, text); };
 
   if (id_in_use(c, req_id)) return answered(322, "Error processing request.-'bW' : cause - Duplicate ticker id");
-  const ContractSpec* contract = find_for(con_id, symbol, sec_type, currency);
+  const ContractSpec* contract = find_for(asked_for.con_id, asked_for.symbol, asked_for.sec_type, asked_for.currency);
   if (!contract) return answered(200, "No security definition has been found for the request");
   const int type = tick_by_tick_type(type_name);
   if (type == 0) return answered(10189, "Failed to request tick-by-tick data:Invalid tick type " + type_name);
   if (options_.market_data.no_tick_by_tick) return answered(10190, kNoTickByTick);
   if (access_for(c, contract->symbol) != Access::Live) return answered(10089, kTickByTickNeedsLive);
   c.prints[req_id] = {contract->symbol, type, type_name};
-  log_line(who + "prints " + contract->symbol + " on request " + std::to_string(req_id) + " (" + type_name + ")");
+  log_line("client " + std::to_string(c.client_id) + " prints " + contract->symbol + " on request " +
+           std::to_string(req_id) + " (" + type_name + ")");
 }
 
 void Gateway::on_cancel_tick_by_tick(ConnId id, Conn& c, const Message& fields, Clock::time_point) {
-  Cursor cur(fields);
-  int req_id = static_cast<int>(cur.integer());
-  cur.expect_end();
-  if (!cur.ok()) return malformed(id, c, "cancelTickByTickData", cur, -1);
-  record(c, 98, "cancelTickByTickData", fields);
-  if (c.prints.erase(req_id) > 0) {
-    log_line("client " + std::to_string(c.client_id) + " cancelled prints " + std::to_string(req_id));
-  }
+  cancel(id, c, fields, {98, "cancelTickByTickData", false, "prints", std::nullopt},
+         [&](int req_id) { return c.prints.erase(req_id) > 0; });
 }
 
 void Gateway::on_trade(const ContractSpec& contract, const Quote& q, Clock::time_point now) {

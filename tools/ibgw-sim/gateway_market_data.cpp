@@ -84,17 +84,8 @@ void Gateway::on_req_mkt_data(ConnId id, Conn& c, const Message& fields, Clock::
   Cursor cur(fields);
   cur.integer();  // version
   int ticker_id = static_cast<int>(cur.integer());
-  std::int64_t con_id = cur.integer();
-  std::string symbol = cur.str();
-  std::string sec_type = cur.str();
-  cur.str();      // lastTradeDateOrContractMonth
-  cur.number();   // strike
-  cur.skip(2);    // right, multiplier
-  cur.str();      // exchange
-  cur.str();      // primaryExch
-  std::string currency = cur.str();
-  cur.skip(2);    // localSymbol, tradingClass
-  if (upper(sec_type) == "BAG") {
+  const RequestedContract asked_for = read_contract(cur);
+  if (upper(asked_for.sec_type) == "BAG") {
     std::int64_t legs = cur.integer();
     if (legs < 0 || legs > 64) cur.fail("combo leg count " + std::to_string(legs));
     else cur.skip(static_cast<std::size_t>(4 * legs));  // conId, ratio, action, exchange
@@ -108,17 +99,14 @@ void Gateway::on_req_mkt_data(ConnId id, Conn& c, const Message& fields, Clock::
   if (!cur.ok()) return malformed(id, c, "reqMktData", cur, ticker_id);
   record(c, 1, "reqMktData", fields);
   std::string who = "client " + std::to_string(c.client_id) + " ";
-  auto answered = [&](int code, const std::string& text) {
-    log_line(who + "asked for " + symbol + " on ticker " + std::to_string(ticker_id) + ": error " +
-             std::to_string(code));
-    send(id, msg::error(c.sv, ticker_id, code, text));
-  };
+  const std::string asked = "asked for " + asked_for.symbol + " on ticker " + std::to_string(ticker_id);
+  auto answered = [&](int code, const std::string& text) { refuse(id, c, ticker_id, asked, code, text); };
 
   if (c.tickers.count(ticker_id)) {
     answered(322, "Error processing request.-'bW' : cause - Duplicate ticker id");
     return;
   }
-  const ContractSpec* contract = find_for(con_id, symbol, sec_type, currency);
+  const ContractSpec* contract = find_for(asked_for.con_id, asked_for.symbol, asked_for.sec_type, asked_for.currency);
   if (!contract) {
     answered(200, "No security definition has been found for the request");
     return;
@@ -161,17 +149,8 @@ void Gateway::on_req_mkt_data(ConnId id, Conn& c, const Message& fields, Clock::
 }
 
 void Gateway::on_cancel_mkt_data(ConnId id, Conn& c, const Message& fields, Clock::time_point) {
-  Cursor cur(fields);
-  cur.integer();  // version
-  int ticker_id = static_cast<int>(cur.integer());
-  cur.expect_end();
-  if (!cur.ok()) return malformed(id, c, "cancelMktData", cur, -1);
-  record(c, 2, "cancelMktData", fields);
-  if (c.tickers.erase(ticker_id) == 0) {
-    send(id, msg::error(c.sv, ticker_id, 300, "Can't find EId with tickerId:" + std::to_string(ticker_id)));
-    return;
-  }
-  log_line("client " + std::to_string(c.client_id) + " cancelled ticker " + std::to_string(ticker_id));
+  cancel(id, c, fields, {2, "cancelMktData", true, "ticker", {{300, "Can't find EId with tickerId:"}}},
+         [&](int ticker_id) { return c.tickers.erase(ticker_id) > 0; });
 }
 
 void Gateway::send_side(ConnId id, const Conn& c, int ticker_id, bool delayed, QuoteSide side, const Quote& q) {

@@ -62,6 +62,9 @@ using CancelUpdate = std::variant<OrderStatus, ErrorNotice>;
 using MarketDataUpdate = std::variant<TickPrice, TickSize, TickString, TickGeneric, TickReqParams, MarketDataType,
                                       ErrorNotice, HistoricalData, HistoricalDataUpdate, TickByTick>;
 
+// The ticker or request id a market data update is for (a notice's id).
+std::int32_t update_id(const MarketDataUpdate& update);
+
 // Whether a notice about an order being cancelled is the gateway's refusal
 // (161 not cancellable, 10147 unknown id, 10148 already being cancelled,
 // and any other error), rather than informational (2100-2169), the

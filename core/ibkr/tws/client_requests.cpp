@@ -234,6 +234,21 @@ Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract&
 
 // ---- market data ------------------------------------------------------------------
 
+namespace {
+
+struct IdOf {
+  std::int32_t operator()(const ErrorNotice& e) const { return e.id; }
+  std::int32_t operator()(const HistoricalData& m) const { return m.req_id; }
+  std::int32_t operator()(const HistoricalDataUpdate& m) const { return m.req_id; }
+  std::int32_t operator()(const TickByTick& m) const { return m.req_id; }
+  // The quote lines' messages.
+  std::int32_t operator()(const auto& m) const { return m.ticker_id; }
+};
+
+}  // namespace
+
+std::int32_t update_id(const MarketDataUpdate& update) { return std::visit(IdOf{}, update); }
+
 Result<Subscription<MarketDataUpdate>> TwsClient::market_data_feed() {
   {
     MutexLock lock(core_->mu);
