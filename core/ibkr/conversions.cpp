@@ -78,6 +78,7 @@ Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::Ord
     out.remaining_quantity = status->remaining;
     if (status->avg_fill_price > 0) out.average_price = status->avg_fill_price;
   }
+  if (is_final(out)) out.final_status = true;
   return out;
 }
 
