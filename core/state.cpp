@@ -331,15 +331,6 @@ StateChanges AppState::take_changes() {
 namespace {
 
 template <typename T>
-Json list_json(const std::vector<T>& items) {
-  Json j = Json::array();
-  auto& out = j.get_ref<Json::array_t&>();
-  out.reserve(items.size());
-  for (const auto& item : items) out.push_back(to_json(item));
-  return j;
-}
-
-template <typename T>
 void write_list(JsonWriter& w, const char* name, const std::vector<T>& items) {
   w.plain_key(name);
   w.begin_array();
@@ -348,29 +339,6 @@ void write_list(JsonWriter& w, const char* name, const std::vector<T>& items) {
 }
 
 }  // namespace
-
-// snapshot() and snapshot_json() must write the same members in the same
-// order; a test compares their texts.
-Json AppState::snapshot() const {
-  Json j = Json::object();
-  j["current_account"] = current_account ? to_json(*current_account) : Json(nullptr);
-  j["accounts"] = list_json(accounts);
-  j["metrics"] = metrics ? to_json(*metrics) : Json(nullptr);
-  j["positions"] = list_json(positions);
-  j["orders"] = list_json(orders);
-  j["instruments"] = list_json(instruments);
-  Json price_map = Json::object();
-  // Symbols are unique map keys, so the members can be appended unchecked.
-  auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
-      price_map.get_ref<Json::object_t&>());
-  members.reserve(prices.size());
-  for (const auto& [symbol, quote] : prices) members.emplace_back(symbol, to_json(quote));
-  j["prices"] = std::move(price_map);
-  j["connected"] = connected;
-  j["status"] = status;
-  j["short_locate_requests"] = list_json(short_locate_requests);
-  return j;
-}
 
 std::string AppState::snapshot_json() const {
   // Roughly the encoded size of typical records, so that the buffer grows
@@ -409,6 +377,11 @@ std::string AppState::snapshot_json() const {
   write_list(w, "short_locate_requests", short_locate_requests);
   w.end_object();
   return w.take();
+}
+
+Json AppState::snapshot() const {
+  // The writer's own text always parses.
+  return parse_json(snapshot_json()).value();
 }
 
 Json state_payload(bool connected, const AppState* state) {

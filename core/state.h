@@ -74,10 +74,12 @@ class AppState {
   // True for an empty id, when no account is current, or for the current id.
   bool is_current_account(const std::string& account_id) const;
 
-  // The snapshot object (ten members in fixed order).
-  Json snapshot() const;
-  // The snapshot as compact JSON text; the hot path after every event.
+  // The snapshot as compact JSON text (ten members in fixed order): the one
+  // encoder of the state, on the hot path after every event.
   std::string snapshot_json() const;
+  // The same snapshot as a JSON value, read back from snapshot_json(), for
+  // payloads that hold it (get_state).
+  Json snapshot() const;
 };
 
 // The result of get_state: {"connected", "account", "state", "revision"};

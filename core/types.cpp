@@ -6,6 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/ascii_case.h"
 #include "core/debug_format.h"
 
 namespace orvane {
@@ -36,8 +37,7 @@ const char* debug_name(ShortLocateStatus status) {
 
 bool is_final(const Order& order) {
   if (order.final_status.value_or(false)) return true;
-  std::string status = order.status.value_or("");
-  for (char& c : status) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  std::string status = ascii_upper(order.status.value_or(""));
   return status == "FILLED" || status == "COMPLETED" || status == "CANCELLED" || status == "CANCELED" ||
          status == "REJECTED" || status == "EXPIRED";
 }

@@ -180,7 +180,8 @@ const char* debug_name(ShortLocateStatus status);
 // --- encoding (to the page) -------------------------------------------------
 // Whether the order is finished: the broker's final flag, else a status of
 // FILLED, COMPLETED, CANCELLED, CANCELED, REJECTED or EXPIRED in any case
-// (Interactive Brokers' reports carry no flag; their status says it).
+// (the IBKR conversion sets the flag by this rule, so every broker's orders
+// reach the page with it).
 bool is_final(const Order& order);
 
 Json to_json(const Account& v);

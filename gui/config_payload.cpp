@@ -4,75 +4,29 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/json_reader.h"
+
 namespace orvane::gui {
 
 namespace {
 
-// ---- JSON helpers ------------------------------------------------------------------
+// Members are read strictly (core/json_reader.h); what is left here is
+// what the dialog adds: required members, and ranges.
 
-// A member, or nullptr when absent or null; fails when given twice.
-Result<const Json*> member(const Json& j, const char* name) {
-  if (has_duplicate_member(j, name)) return Error::json(std::string("duplicate field `") + name + "`");
-  auto it = j.find(name);
-  if (it == j.end() || it->is_null()) return static_cast<const Json*>(nullptr);
-  return &*it;
-}
+Error missing(const char* name) { return Error::json(std::string("missing field `") + name + "`"); }
 
-Result<std::optional<std::string>> json_opt_string(const Json& j, const char* name) {
-  auto m = member(j, name);
-  if (!m) return m.error();
-  if (!*m) return std::optional<std::string>{};
-  if (!(*m)->is_string()) return Error::json(std::string("invalid type for `") + name + "`: expected a string");
-  return std::optional<std::string>{(*m)->get<std::string>()};
-}
-
-Result<std::string> json_string(const Json& j, const char* name) {
-  auto v = json_opt_string(j, name);
-  if (!v) return v.error();
-  if (!*v) return Error::json(std::string("missing field `") + name + "`");
-  return std::move(**v);
-}
-
-Result<std::optional<double>> json_opt_number(const Json& j, const char* name) {
-  auto m = member(j, name);
-  if (!m) return m.error();
-  if (!*m) return std::optional<double>{};
-  if (!(*m)->is_number()) return Error::json(std::string("invalid type for `") + name + "`: expected a number");
-  return std::optional<double>{(*m)->get<double>()};
-}
-
-Result<std::optional<int32_t>> json_opt_i32(const Json& j, const char* name) {
-  auto m = member(j, name);
-  if (!m) return m.error();
-  if (!*m) return std::optional<int32_t>{};
-  std::optional<int32_t> v = json_integer<int32_t>(**m);
-  if (!v) return Error::json(std::string("invalid value for `") + name + "`: expected a signed 32-bit integer");
-  return v;
-}
-
-Result<bool> json_bool(const Json& j, const char* name) {
-  auto m = member(j, name);
-  if (!m) return m.error();
-  if (!*m) return Error::json(std::string("missing field `") + name + "`");
-  if (!(*m)->is_boolean()) return Error::json(std::string("invalid type for `") + name + "`: expected a boolean");
-  return (*m)->get<bool>();
-}
-
-Result<std::optional<RiskConfig>> json_opt_risk(const Json& j) {
-  auto m = member(j, "risk");
-  if (!m) return m.error();
-  if (!*m) return std::optional<RiskConfig>{};
-  if (!(*m)->is_object()) return Error::json("invalid type for `risk`: expected an object");
+// The `risk` member's limits: each a positive number or null (off).
+Result<RiskConfig> decode_risk(const Json& m) {
+  JsonReader limits(m, "risk");
   RiskConfig risk;
+  for (auto [name, field] : kRiskLimits) risk.*field = limits.number(name);
+  if (limits.failed()) return limits.error();
   for (auto [name, field] : kRiskLimits) {
-    auto v = json_opt_number(**m, name);
-    if (!v) return Error::json("risk: " + v.error().text());
-    if (*v && !valid_risk_limit(**v)) {
+    if (risk.*field && !valid_risk_limit(*(risk.*field))) {
       return Error::json(std::string("invalid value for `risk.") + name + "`: expected a positive number");
     }
-    risk.*field = *v;
   }
-  return std::optional<RiskConfig>{risk};
+  return risk;
 }
 
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
@@ -97,28 +51,24 @@ Json to_json(const HotkeyBinding& b) {
 }
 
 Result<HotkeyBinding> decode_hotkey_binding(const Json& j) {
-  if (!j.is_object()) return Error::json("a hotkey binding must be an object");
+  JsonReader r(j, "a hotkey binding");
   HotkeyBinding b;
-  auto key = json_string(j, "key");
-  if (!key) return key.error();
+  std::optional<std::string> key = r.text("key");
+  std::optional<std::string> action = r.text("action");
+  b.quantity = r.number("quantity");
+  b.price_offset = r.number("price_offset");
+  b.stop_offset = r.number("stop_offset");
+  b.target_offset = r.number("target_offset");
+  if (r.failed()) return r.error();
+  if (!key) return missing("key");
+  if (!action) return missing("action");
   b.key = std::move(*key);
-  auto action = json_string(j, "action");
-  if (!action) return action.error();
   b.action = std::move(*action);
-  auto quantity = json_opt_number(j, "quantity");
-  if (!quantity) return quantity.error();
-  b.quantity = *quantity;
-  auto offset = json_opt_number(j, "price_offset");
-  if (!offset) return offset.error();
-  b.price_offset = *offset;
   for (auto [name, field] : {std::pair{"stop_offset", &HotkeyBinding::stop_offset},
                              std::pair{"target_offset", &HotkeyBinding::target_offset}}) {
-    auto exit = json_opt_number(j, name);
-    if (!exit) return exit.error();
-    if (*exit && !valid_exit_offset(**exit)) {
+    if (b.*field && !valid_exit_offset(*(b.*field))) {
       return Error::json(std::string("invalid value for `") + name + "`: expected a positive number");
     }
-    b.*field = *exit;
   }
   return b;
 }
@@ -145,32 +95,43 @@ Json to_json(const RiskConfig& risk) {
 }
 
 Result<ConfigPayload> decode_config_payload(const Json& j) {
-  if (!j.is_object()) return Error::json("the configuration must be an object");
+  JsonReader r(j, "the configuration");
+  std::optional<std::string> broker_type = r.text("broker_type");
+  std::optional<std::string> base_url = r.text("base_url");
+  std::optional<std::string> username = r.text("username");
+  std::optional<std::string> password = r.text("password");
+  std::optional<std::string> gateway = r.text("gateway_address");
+  const Json* client_id = r.raw("client_id");
+  std::optional<std::string> account_id = r.text("account_id");
+  std::optional<bool> allow_live = r.flag("allow_live");
+  std::optional<std::string> theme = r.text("theme");
+  const Json* risk = r.raw("risk");
+  if (r.failed()) return r.error();
+
   ConfigPayload p;
-  auto broker_type = json_opt_string(j, "broker_type");
-  if (!broker_type) return broker_type.error();
-  p.broker_type = broker_type->value_or("dxtrade");
-  for (auto [name, field] : {std::pair{"base_url", &p.base_url}, std::pair{"username", &p.username},
-                             std::pair{"password", &p.password}, std::pair{"account_id", &p.account_id}}) {
-    auto v = json_string(j, name);
-    if (!v) return v.error();
-    *field = std::move(*v);
+  const std::pair<const char*, std::optional<std::string>*> required[] = {
+      {"base_url", &base_url}, {"username", &username}, {"password", &password}, {"account_id", &account_id}};
+  for (auto [name, value] : required) {
+    if (!*value) return missing(name);
   }
-  auto gateway = json_opt_string(j, "gateway_address");
-  if (!gateway) return gateway.error();
-  p.gateway_address = gateway->value_or("");
-  auto client_id = json_opt_i32(j, "client_id");
-  if (!client_id) return client_id.error();
-  p.client_id = *client_id;
-  auto allow_live = json_bool(j, "allow_live");
-  if (!allow_live) return allow_live.error();
+  if (!allow_live) return missing("allow_live");
+  p.broker_type = broker_type.value_or("dxtrade");
+  p.base_url = std::move(*base_url);
+  p.username = std::move(*username);
+  p.password = std::move(*password);
+  p.gateway_address = gateway.value_or("");
+  if (client_id) {
+    p.client_id = json_integer<int32_t>(*client_id);
+    if (!p.client_id) return Error::json("invalid value for `client_id`: expected a signed 32-bit integer");
+  }
+  p.account_id = std::move(*account_id);
   p.allow_live = *allow_live;
-  auto theme = json_opt_string(j, "theme");
-  if (!theme) return theme.error();
-  p.theme = std::move(*theme);
-  auto risk = json_opt_risk(j);
-  if (!risk) return risk.error();
-  p.risk = *risk;
+  p.theme = std::move(theme);
+  if (risk) {
+    Result<RiskConfig> limits = decode_risk(*risk);
+    if (!limits) return limits.error();
+    p.risk = limits.value();
+  }
   return p;
 }
 

@@ -1,21 +1,17 @@
 #include "gui/latency_report.h"
 
-#include <date/tz.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <sstream>
 
-#include "core/config.h"
 #include "core/latency_figures.h"
+#include "gui/order_logger.h"
 
 namespace orvane::gui {
 
 namespace {
-
-constexpr const char* kZone = "America/New_York";
 
 const char* const kSelectDay =
     "SELECT broker, account_id, order_id, order_chain_id, symbol, side, key_time_ms,"
@@ -44,11 +40,6 @@ OrderLatency row_of(sqlite3_stmt* stmt) {
   return row;
 }
 
-int64_t epoch_ms(const date::time_zone* tz, date::local_days day) {
-  auto start = tz->to_sys(date::local_seconds(day.time_since_epoch()), date::choose::earliest);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
-}
-
 std::string ms_text(const std::optional<int64_t>& us) {
   if (!us) return "-";
   char buf[32];
@@ -65,31 +56,6 @@ std::string padded(const std::string& text, std::size_t width, bool left) {
 }
 
 }  // namespace
-
-Result<DaySpan> new_york_day(const std::optional<std::string>& day, std::chrono::system_clock::time_point now) {
-  try {
-    const date::time_zone* tz = date::locate_zone(kZone);
-    date::local_days local;
-    if (day) {
-      static const std::regex shape(R"(\d{4}-\d{2}-\d{2})");
-      date::year_month_day ymd{};
-      if (std::regex_match(*day, shape)) {
-        ymd = date::year{std::stoi(day->substr(0, 4))} / std::stoi(day->substr(5, 2)) / std::stoi(day->substr(8, 2));
-      }
-      if (!ymd.ok()) return Error::configuration("invalid --day (expected YYYY-MM-DD): " + *day);
-      local = date::local_days(ymd);
-    } else {
-      local = date::floor<date::days>(tz->to_local(now));
-    }
-    DaySpan span;
-    span.day = date::format("%F", local);
-    span.from_ms = epoch_ms(tz, local);
-    span.to_ms = epoch_ms(tz, local + date::days{1});
-    return span;
-  } catch (const std::exception& e) {
-    return Error::configuration(std::string("cannot read the New York time zone: ") + e.what());
-  }
-}
 
 Result<std::vector<OrderLatency>> read_latency_rows(const std::filesystem::path& db_path, const DaySpan& span) {
   std::error_code ec;
@@ -132,16 +98,16 @@ std::string latency_report_text(const DaySpan& span, const std::vector<OrderLate
   return out.str();
 }
 
-int print_latency_report(const std::optional<std::string>& day) {
+int print_latency_report(const std::optional<std::string>& day, const ShellEnv& env) {
   auto fail = [](const Error& error) {
     std::fprintf(stderr, "orvane-gui: %s\n", error.text().c_str());
     return 1;
   };
-  Result<DaySpan> span = new_york_day(day, std::chrono::system_clock::now());
+  Result<DaySpan> span = new_york_day_span(day, env.clock());
   if (!span) return fail(span.error());
-  Result<std::filesystem::path> config = default_config_path();
-  if (!config) return fail(config.error());
-  Result<std::vector<OrderLatency>> rows = read_latency_rows(config.value().replace_filename("orders.db"), *span);
+  Result<std::filesystem::path> journal = env.home_file(kOrderJournalFile);
+  if (!journal) return fail(journal.error());
+  Result<std::vector<OrderLatency>> rows = read_latency_rows(journal.value(), *span);
   if (!rows) return fail(rows.error());
   std::fputs(latency_report_text(*span, *rows).c_str(), stdout);
   return 0;

@@ -8,8 +8,6 @@
 // Safe from any thread.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,18 +15,10 @@
 
 #include "core/error.h"
 #include "core/order_timeline.h"
+#include "gui/new_york_day.h"
+#include "gui/shell_env.h"
 
 namespace orvane::gui {
-
-struct DaySpan {
-  std::string day;  // YYYY-MM-DD
-  int64_t from_ms = 0;
-  int64_t to_ms = 0;  // exclusive
-};
-
-// The New York calendar day `day` (YYYY-MM-DD), or the one holding `now`
-// when absent, as epoch milliseconds. Configuration error for a bad text.
-Result<DaySpan> new_york_day(const std::optional<std::string>& day, std::chrono::system_clock::time_point now);
 
 // The journal's rows whose first stage lies in the span, oldest first.
 Result<std::vector<OrderLatency>> read_latency_rows(const std::filesystem::path& db, const DaySpan& span);
@@ -36,9 +26,10 @@ Result<std::vector<OrderLatency>> read_latency_rows(const std::filesystem::path&
 // The report text for these rows.
 std::string latency_report_text(const DaySpan& span, const std::vector<OrderLatency>& rows);
 
-// The whole option: the report of `day` (today in New York when absent)
-// from the journal beside the configuration file, on standard output; an
-// error line on standard error. Answers the process exit status.
-int print_latency_report(const std::optional<std::string>& day);
+// The whole option: the report of `day` (today in New York by `env`'s
+// clock when absent) from the journal beside `env`'s configuration file,
+// on standard output; an error line on standard error. Answers the process
+// exit status.
+int print_latency_report(const std::optional<std::string>& day, const ShellEnv& env);
 
 }  // namespace orvane::gui

@@ -1,25 +1,13 @@
 #include "gui/loss_lock.h"
 
-#include <date/tz.h>
-
 #include <algorithm>
 #include <system_error>
 
 #include "core/file.h"
+#include "core/json_reader.h"
 #include "gui/risk_guard.h"
 
 namespace orvane::gui {
-
-std::optional<std::string> new_york_day(std::chrono::system_clock::time_point now) {
-  try {
-    const date::time_zone* tz = date::locate_zone("America/New_York");
-    auto local = tz->to_local(std::chrono::time_point_cast<std::chrono::seconds>(now));
-    date::year_month_day ymd{date::floor<date::days>(local)};
-    return date::format("%F", ymd);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 DayLock roll_day(const std::optional<DayLock>& stored, const std::string& today,
                  const std::optional<double>& configured) {
@@ -53,28 +41,17 @@ Json to_json(const DayLock& lock) {
 }
 
 Result<DayLock> decode_day_lock(const Json& j) {
-  if (!j.is_object()) return Error::json("the loss lock must be an object");
-  auto text = [&](const char* name) -> Result<std::string> {
-    auto it = j.find(name);
-    if (it == j.end() || !it->is_string()) return Error::json(std::string("`") + name + "` must be text");
-    return it->get<std::string>();
-  };
-  DayLock lock;
-  auto day = text("day");
-  if (!day) return day.error();
-  lock.day = std::move(day).value();
-  auto reason = text("reason");
-  if (!reason) return reason.error();
-  lock.reason = std::move(reason).value();
-  auto locked = j.find("locked");
-  if (locked == j.end() || !locked->is_boolean()) return Error::json("`locked` must be true or false");
-  lock.locked = locked->get<bool>();
-  auto limit = j.find("limit");
-  if (limit != j.end() && !limit->is_null()) {
-    if (!limit->is_number() || !(limit->get<double>() > 0)) return Error::json("`limit` must be a positive number");
-    lock.limit = limit->get<double>();
-  }
-  return lock;
+  JsonReader r(j, "the loss lock");
+  std::optional<std::string> day = r.text("day");
+  std::optional<std::string> reason = r.text("reason");
+  std::optional<bool> locked = r.flag("locked");
+  std::optional<double> limit = r.number("limit");
+  if (r.failed()) return r.error();
+  if (!day) return Error::json("`day` must be text");
+  if (!reason) return Error::json("`reason` must be text");
+  if (!locked) return Error::json("`locked` must be true or false");
+  if (limit && !(*limit > 0)) return Error::json("`limit` must be a positive number");
+  return DayLock{std::move(*day), limit, *locked, std::move(*reason)};
 }
 
 Result<std::optional<DayLock>> load_day_lock(const std::filesystem::path& path) {

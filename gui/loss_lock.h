@@ -12,7 +12,6 @@
 // record under GuiState's `day_lock` lock.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,11 +33,7 @@ struct DayLock {
   bool operator==(const DayLock&) const = default;
 };
 
-// The New York calendar day that contains `now`, "YYYY-MM-DD"; nothing when
-// the zone database cannot be read.
-std::optional<std::string> new_york_day(std::chrono::system_clock::time_point now);
-
-// The record for `today`: a record of another day (or none) gives way to an
+// The record for `today` (a New York date, gui/new_york_day.h): a record of another day (or none) gives way to an
 // unlocked one with the configured limit; on the same day the lower of the
 // limit in force and the configured one applies, and the lock stays.
 DayLock roll_day(const std::optional<DayLock>& stored, const std::string& today,
@@ -54,7 +49,8 @@ std::string lock_refusal(const DayLock& lock);
 
 // {"day", "limit", "locked", "reason"}.
 Json to_json(const DayLock& lock);
-// The inverse; Json error naming the member at fault.
+// The inverse, read strictly (core/json_reader.h: a member given twice or
+// of the wrong kind fails); Json error naming the member at fault.
 Result<DayLock> decode_day_lock(const Json& j);
 
 // The stored record; nothing when the file does not exist. An unreadable

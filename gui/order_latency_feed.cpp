@@ -3,8 +3,8 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "core/ascii_case.h"
 #include "core/latency_figures.h"
-#include "gui/commands/text_case.h"
 #include "gui/history_window.h"
 
 namespace orvane::gui {
@@ -20,14 +20,12 @@ Json figures_json(const SpanFigures& f) {
 
 // The broker's words for an order's end, as the journal keeps them.
 std::string outcome_of(const Order& order) {
-  std::string status = commands::to_upper(order.status.value_or(""));
+  std::string status = ascii_upper(order.status.value_or(""));
   if (status == "FILLED" || status == "COMPLETED") return "filled";
   if (status == "CANCELLED" || status == "CANCELED") return "cancelled";
   if (status == "REJECTED") return "rejected";
   if (status == "EXPIRED") return "expired";
-  std::string lower;
-  for (char c : status) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-  return lower;
+  return ascii_lower(status);
 }
 
 // Answers whether a stage was set.
@@ -87,7 +85,7 @@ void publish_latency(const ShellContext& ctx, const OrderTimeline& timeline) {
   if (!ctx.timelines->request_feed()) return;
   auto build = [ctx, broker = latency.broker] {
     ctx.timelines->feed_taken();
-    int64_t day_start = history_window(std::chrono::system_clock::now()).from_ms;
+    int64_t day_start = history_window(ctx.env->clock()).from_ms;
     ctx.events->emit(kOrderLatency, latency_feed_payload(broker, ctx.timelines->snapshots(), day_start));
   };
   if (!ctx.rt.spawn_blocking(build)) build();

@@ -28,6 +28,9 @@
 
 namespace orvane::gui {
 
+// The journal's file, beside the configuration (ShellEnv::home_file).
+inline constexpr const char* kOrderJournalFile = "orders.db";
+
 // The statements, exactly as the journal's readers know them.
 extern const char* const kCreateOrdersTable;
 extern const char* const kInsertOrder;

@@ -38,7 +38,7 @@ bool is_limit(const OrderToCheck& order) { return order.order_type == "LIMIT"; }
 std::optional<double> valuation_price(const OrderToCheck& order, const std::optional<PriceQuote>& quote) {
   if (is_limit(order)) return known(order.price);
   if (!quote) return std::nullopt;
-  if (auto side = known(order.side == "BUY" ? quote->ask : quote->bid)) return side;
+  if (auto side = known(order.side == OrderSide::Buy ? quote->ask : quote->bid)) return side;
   if (auto ref = reference_price(quote)) return ref->price;
   return std::nullopt;
 }
@@ -80,10 +80,13 @@ std::optional<std::string> check_band(double band, const OrderToCheck& order, co
 
 }  // namespace
 
-bool opens_or_adds(std::optional<double> held, const std::string& side, double quantity) {
+bool reduces_position(std::optional<double> held, OrderSide side) {
   double q = held.value_or(0);
-  bool reduces = (q > 0 && side == "SELL") || (q < 0 && side == "BUY");
-  return !(reduces && quantity <= std::fabs(q));
+  return (q > 0 && side == OrderSide::Sell) || (q < 0 && side == OrderSide::Buy);
+}
+
+bool opens_or_adds(std::optional<double> held, OrderSide side, double quantity) {
+  return !(reduces_position(held, side) && quantity <= std::fabs(held.value_or(0)));
 }
 
 std::optional<std::string> check_order(const RiskConfig& limits, const OrderToCheck& order,

@@ -10,23 +10,30 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/order_terms.h"
 #include "core/types.h"
 
 namespace orvane::gui {
 
 struct OrderToCheck {
   std::string symbol;      // as shown in refusals
-  std::string side;        // "BUY" or "SELL"
+  OrderSide side = OrderSide::Buy;
   std::string order_type;  // "LIMIT" prices with `price`; anything else counts as a market order
   double quantity = 0;
   std::optional<double> price;
 };
 
-// False only for an order on the far side of a held position that is no
-// larger than the position: it reduces, and neither the guard nor the lock
-// stands between a trader and getting smaller. `held` is the signed
-// position (absent or 0: nothing held, so every order opens).
-bool opens_or_adds(std::optional<double> held, const std::string& side, double quantity);
+// Whether an order of `side` takes the held position toward zero: a sell
+// of a long, a buy of a short. `held` is the signed position (absent or 0:
+// nothing held, so no side reduces). The one rule for "this order reduces
+// the position": the guard, the loss lock and the broker's position effect
+// ("CLOSING") all ask it.
+bool reduces_position(std::optional<double> held, OrderSide side);
+
+// False only for an order that reduces the held position (above) and is no
+// larger than it: neither the guard nor the lock stands between a trader
+// and getting smaller.
+bool opens_or_adds(std::optional<double> held, OrderSide side, double quantity);
 
 // Nothing when the order passes every limit that is set; else the refusal,
 // one line starting "Blocked: ", for example

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "core/broker.h"
 #include "core/config.h"
@@ -34,6 +35,11 @@ struct ShellEnv {
   // How long the event bridge waits for an event before it looks at the
   // stop flag again.
   std::chrono::milliseconds bridge_wait{5000};
+
+  // The file `name` (orders.db, market.db, risk_lock.json) beside the
+  // configuration file: config_path() with its file name replaced, or
+  // config_path()'s error.
+  Result<std::filesystem::path> home_file(std::string_view name) const;
 };
 
 // dxTrade or Interactive Brokers, picked by the configuration's broker
@@ -44,5 +50,10 @@ SessionFactory broker_session_factory(std::shared_ptr<const SecretStore> secrets
 // The program's environment: the system secret store, the two connectors,
 // default_config_path() and the system clock.
 ShellEnv real_shell_env();
+
+// Only default_config_path() and the system clock, with no broker and no
+// secret store (never asked for): for the command-line options that read
+// local files and exit.
+ShellEnv local_shell_env();
 
 }  // namespace orvane::gui

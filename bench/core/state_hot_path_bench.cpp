@@ -1,8 +1,8 @@
 // What the event bridge does after every event: apply it under the state
 // lock, copy the state, encode the copy for the page. Measured for states
 // holding 10, 1,000 and 10,000 orders (500 instruments, 500 prices), with the
-// streaming snapshot writer and, as the baseline in the same run, the JSON
-// library's DOM (dump_json(snapshot())).
+// state's snapshot writer and, as the baseline in the same run, the JSON
+// library's DOM of the same ten members (dom_snapshot below).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,6 +18,39 @@ namespace {
 using bench::kPrices;
 using bench::make_state;
 using bench::symbol_of;
+
+template <typename T>
+Json dom_list(const std::vector<T>& items) {
+  Json j = Json::array();
+  auto& out = j.get_ref<Json::array_t&>();
+  out.reserve(items.size());
+  for (const auto& item : items) out.push_back(to_json(item));
+  return j;
+}
+
+// The baseline: the snapshot built as a JSON library tree, member by member,
+// then dumped. Its text equals snapshot_json()'s (tests/core/snapshot_test.cpp
+// holds the writer to the library's encoding).
+std::string dom_snapshot(const AppState& s) {
+  Json j = Json::object();
+  j["current_account"] = s.current_account ? to_json(*s.current_account) : Json(nullptr);
+  j["accounts"] = dom_list(s.accounts);
+  j["metrics"] = s.metrics ? to_json(*s.metrics) : Json(nullptr);
+  j["positions"] = dom_list(s.positions);
+  j["orders"] = dom_list(s.orders);
+  j["instruments"] = dom_list(s.instruments);
+  Json prices = Json::object();
+  // Symbols are unique map keys, so the members can be appended unchecked.
+  auto& members =
+      static_cast<std::vector<std::pair<const std::string, Json>>&>(prices.get_ref<Json::object_t&>());
+  members.reserve(s.prices.size());
+  for (const auto& [symbol, quote] : s.prices) members.emplace_back(symbol, to_json(quote));
+  j["prices"] = std::move(prices);
+  j["connected"] = s.connected;
+  j["status"] = s.status;
+  j["short_locate_requests"] = dom_list(s.short_locate_requests);
+  return dump_json(j);
+}
 
 // Price ticks are by far the most frequent event.
 event::PriceUpdate tick(int64_t n) {
@@ -49,7 +82,7 @@ void BM_HotPath_Writer(benchmark::State& bench) {
 }
 
 void BM_HotPath_DomBaseline(benchmark::State& bench) {
-  hot_path(bench, [](const AppState& s) { return dump_json(s.snapshot()); });
+  hot_path(bench, [](const AppState& s) { return dom_snapshot(s); });
 }
 
 // The parts on their own, to see where the time goes.
@@ -78,7 +111,7 @@ void BM_EncodeOnly_DomBaseline(benchmark::State& bench) {
   AppState state = make_state(static_cast<int>(bench.range(0)));
   int64_t bytes = 0;
   for (auto _ : bench) {
-    std::string text = dump_json(state.snapshot());
+    std::string text = dom_snapshot(state);
     bytes += static_cast<int64_t>(text.size());
     benchmark::DoNotOptimize(text.data());
   }

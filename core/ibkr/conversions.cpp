@@ -1,9 +1,9 @@
 #include "core/ibkr/conversions.h"
 
-#include <cctype>
 #include <cmath>
 #include <utility>
 
+#include "core/ascii_case.h"
 #include "core/ibkr/tws/fields.h"
 
 namespace orvane::ibkr {
@@ -23,9 +23,7 @@ std::string normalize_order_status(std::string_view s) {
   if (s == "Filled") return "FILLED";
   if (s == "Cancelled" || s == "ApiCancelled") return "CANCELLED";
   if (s == "Inactive") return "REJECTED";
-  std::string upper(s);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
+  return ascii_upper(s);
 }
 
 std::string order_type_from_ibkr(std::string_view t) {
@@ -80,6 +78,7 @@ Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::Ord
     out.remaining_quantity = status->remaining;
     if (status->avg_fill_price > 0) out.average_price = status->avg_fill_price;
   }
+  if (is_final(out)) out.final_status = true;
   return out;
 }
 

@@ -53,7 +53,9 @@ bool is_outside_order_key(std::string_view key);
 // for STP and STP LMT; parentId (the parent's key) only for a child of a
 // linked group. issueTime is when this client
 // first saw the order and transactionTime when it last saw an execution of
-// it (epoch_ms_to_iso), each absent when `seen` has none.
+// it (epoch_ms_to_iso), each absent when `seen` has none. finalStatus is
+// true once the status is final (is_final, core/types.h), as dxTrade marks
+// its orders, and absent while the order still works.
 Order order_from_ibkr(const tws::OpenOrder& report, const std::optional<tws::OrderStatus>& status,
                       const OrderSeen& seen = {});
 

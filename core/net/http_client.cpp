@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "core/log.h"
 #include "core/net/header_check.h"
 #include "core/net/redirect.h"
@@ -119,23 +120,9 @@ int on_debug(CURL*, curl_infotype type, char*, size_t size, void* user) {
   return 0;
 }
 
-std::string upper(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 }  // namespace
 
-bool header_name_equals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
+bool header_name_equals(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
   std::vector<std::string> out;
@@ -217,7 +204,7 @@ Result<HttpResponse> HttpClient::Impl::perform_hop(const HttpRequest& request,
 
   Exchange ex;
   std::array<char, CURL_ERROR_SIZE> errbuf{};
-  const std::string method = upper(request.method);
+  const std::string method = ascii_upper(request.method);
   const bool sends_body = request.body.has_value() || method == "POST" || method == "PUT" || method == "PATCH";
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -294,7 +281,7 @@ Result<HttpResponse> HttpClient::Impl::send(const HttpRequest& request) {
     auto response = perform_hop(hop, redirects == 0 ? &request.on_sent : nullptr);
     if (!response) return response.error();
     if (log::debug_enabled()) {
-      log::line("[http] " + upper(hop.method) + " " + url_for_log(hop.url) + " -> " +
+      log::line("[http] " + ascii_upper(hop.method) + " " + url_for_log(hop.url) + " -> " +
                 std::to_string(response->status));
     }
     auto location = response->header("Location");
@@ -303,7 +290,7 @@ Result<HttpResponse> HttpClient::Impl::send(const HttpRequest& request) {
       return response;
     }
     if (redirects >= options.max_redirects) {
-      return Error::http(upper(request.method) + " " + request.url + ": too many redirects (more than " +
+      return Error::http(ascii_upper(request.method) + " " + request.url + ": too many redirects (more than " +
                          std::to_string(options.max_redirects) + ")");
     }
     auto next = resolve_location(hop.url, *location);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/ascii_case.h"
+
 namespace orvane::net {
 namespace {
 
@@ -23,13 +25,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   return out;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return s;
-}
-
 struct Origin {
   std::string scheme, host, port;
   bool operator==(const Origin&) const = default;
@@ -42,7 +37,7 @@ std::optional<Origin> origin_of(const std::string& text) {
   auto host = url_part(url.get(), CURLUPART_HOST);
   auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  return Origin{lower(*scheme), lower(*host), *port};
+  return Origin{ascii_lower(*scheme), ascii_lower(*host), *port};
 }
 
 void remove_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
@@ -68,7 +63,7 @@ Result<std::string> resolve_location(const std::string& current, const std::stri
     return Error::http("bad redirect location from " + current + ": " + curl_url_strerror(rc));
   }
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-  if (!scheme || (lower(*scheme) != "http" && lower(*scheme) != "https")) {
+  if (!scheme || (ascii_lower(*scheme) != "http" && ascii_lower(*scheme) != "https")) {
     return Error::http("refused redirect from " + current + " to a non-HTTP scheme");
   }
   auto next = url_part(url.get(), CURLUPART_URL);

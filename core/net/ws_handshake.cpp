@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/ascii_case.h"
 #include "core/net/header_check.h"
 #include "core/net/websocket.h"
 
@@ -19,14 +20,6 @@ std::string base64(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -36,7 +29,7 @@ std::string_view trim(std::string_view s) {
 bool has_token(std::string_view list, std::string_view token) {
   while (!list.empty()) {
     std::size_t comma = list.find(',');
-    if (lower(trim(list.substr(0, comma))) == token) return true;
+    if (ascii_lower(trim(list.substr(0, comma))) == token) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -60,7 +53,7 @@ Result<WsUrl> parse_ws_url(const std::string& url) {
   }
   WsUrl out;
   std::string_view rest(url);
-  const std::string scheme = lower(rest.substr(0, rest.find("://")));
+  const std::string scheme = ascii_lower(rest.substr(0, rest.find("://")));
   if (rest.find("://") == std::string_view::npos || (scheme != "ws" && scheme != "wss")) {
     return Error::websocket("URL scheme is not ws or wss: " + url);
   }
@@ -153,7 +146,7 @@ Status check_upgrade_response(std::string_view head, const std::string& key) {
     if (colon == std::string_view::npos) continue;
     headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
   }
-  if (lower(find_header(headers, "Upgrade").value_or("")) != "websocket") {
+  if (ascii_lower(find_header(headers, "Upgrade").value_or("")) != "websocket") {
     return Error::websocket("protocol error: upgrade answer without Upgrade: websocket");
   }
   if (!has_token(find_header(headers, "Connection").value_or(""), "upgrade")) {

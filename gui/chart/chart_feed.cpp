@@ -57,10 +57,10 @@ std::shared_ptr<MarketJournal> ChartFeed::journal(const Links& links) {
     MutexLock lock(mu_);
     if (journal_tried_) return journal_;
   }
-  Result<std::filesystem::path> config = links.env->config_path();
+  Result<std::filesystem::path> file = links.env->home_file(kMarketJournalFile);
   std::filesystem::path path = kInMemory;
-  if (config) path = config.value().replace_filename(kMarketJournalFile);
-  else log::debug_line("[chart] no folder for the market journal (" + config.error().message() + "); kept in memory");
+  if (file) path = file.value();
+  else log::debug_line("[chart] no folder for the market journal (" + file.error().message() + "); kept in memory");
   Result<std::unique_ptr<MarketJournal>> opened = MarketJournal::open(path, links.env->clock);
   if (!opened) log::line("[chart] " + opened.error().text());
   MutexLock lock(mu_);

@@ -2,9 +2,10 @@
 // where today starts, the session open, how a bar's time reads, and from
 // when the journal keeps its bars.
 //
-// Pure functions of their arguments; the zone data comes from the system's
-// time-zone database. Nothing when the zone cannot be read (or, for the
-// day's start, when that midnight is not one single instant). Any thread.
+// Pure functions of their arguments, over the New York day of
+// gui/new_york_day.h (where today starts is asked there). Nothing when the
+// zone cannot be read (or, for a day's start, when that midnight is not one
+// single instant). Any thread.
 #pragma once
 
 #include <chrono>
@@ -12,15 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "gui/new_york_day.h"
+
 namespace orvane::gui {
 
 // The regular session opens at 09:30 New York time.
 inline constexpr int kSessionOpenMinute = 9 * 60 + 30;
 // The journal keeps the bars of this many trading days, today included.
 inline constexpr int kJournalTradingDays = 5;
-
-// Epoch second of 00:00 New York time today (gui/history_window.h).
-std::optional<int64_t> new_york_day_start_s(std::chrono::system_clock::time_point now);
 
 // Epoch second of 09:30 New York time on the New York day of `now`.
 std::optional<int64_t> session_open_s(std::chrono::system_clock::time_point now);

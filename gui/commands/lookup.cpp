@@ -1,10 +1,10 @@
 // search_symbol and subscribe_quotes.
 #include <set>
 
+#include "core/ascii_case.h"
 #include "core/debug_format.h"
 #include "gui/commands/commands.h"
 #include "gui/commands/symbol_info.h"
-#include "gui/commands/text_case.h"
 #include "core/log.h"
 
 namespace orvane::gui::commands {
@@ -17,7 +17,7 @@ const Instrument* find_local(const std::vector<Instrument>& instruments, const s
     if (instrument.symbol == query) return &instrument;
   }
   for (const Instrument& instrument : instruments) {
-    if (instrument.symbol && to_upper(*instrument.symbol).starts_with(query)) return &instrument;
+    if (instrument.symbol && ascii_upper(*instrument.symbol).starts_with(query)) return &instrument;
   }
   return nullptr;
 }
@@ -48,7 +48,7 @@ const SymbolSuggest& best_suggestion(const std::vector<SymbolSuggest>& suggestio
 }  // namespace
 
 Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
-  std::string q = to_upper(query);
+  std::string q = ascii_upper(query);
   if (std::optional<SymbolInfo> local = search_locally(*ctx.gui, q)) co_return CommandOutcome::value(to_json(*local));
 
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();

@@ -2,8 +2,9 @@
 // check_order commands.
 #include "gui/commands/order_guard.h"
 
+#include "core/ascii_case.h"
 #include "core/log.h"
-#include "gui/commands/text_case.h"
+#include "gui/new_york_day.h"
 #include "gui/risk_guard.h"
 
 namespace orvane::gui::commands {
@@ -41,9 +42,9 @@ RiskConfig limits_of(GuiState& gui) {
 }
 
 std::optional<std::filesystem::path> lock_path(const ShellEnv& env) {
-  Result<std::filesystem::path> config_path = env.config_path();
-  if (!config_path) return std::nullopt;
-  return config_path.value().replace_filename(kDayLockFileName);
+  Result<std::filesystem::path> path = env.home_file(kDayLockFileName);
+  if (!path) return std::nullopt;
+  return path.value();
 }
 
 std::optional<DayLock> read_stored(const std::optional<std::filesystem::path>& path) {
@@ -58,7 +59,7 @@ std::optional<DayLock> read_stored(const std::optional<std::filesystem::path>& p
 
 DayLock evaluate(const ShellContext& ctx, const Held& held) {
   std::optional<double> configured = limits_of(*ctx.gui).max_daily_loss;
-  std::optional<std::string> today = new_york_day(ctx.env->clock());
+  std::optional<std::string> today = new_york_date(ctx.env->clock());
   std::optional<std::filesystem::path> path = lock_path(*ctx.env);
 
   auto slot = ctx.gui->day_lock.lock();
@@ -96,12 +97,11 @@ Json risk_status_payload(const DayLock& lock) {
 DayLock evaluate_day_lock(const ShellContext& ctx) { return evaluate(ctx, held_for(*ctx.gui, "")); }
 
 std::optional<std::string> order_refusal(const ShellContext& ctx, const PlaceOrderArgs& args) {
-  std::string symbol = to_upper(args.symbol);
+  std::string symbol = ascii_upper(args.symbol);
   Held held = held_for(*ctx.gui, symbol);
-  const std::string side(side_text(args.side));
-  if (!opens_or_adds(held.position, side, args.quantity)) return std::nullopt;
+  if (!opens_or_adds(held.position, args.side, args.quantity)) return std::nullopt;
   if (DayLock lock = evaluate(ctx, held); lock.locked) return lock_refusal(lock);
-  return gui::check_order(limits_of(*ctx.gui), {symbol, side, args.order_type.text(), args.quantity, args.price},
+  return gui::check_order(limits_of(*ctx.gui), {symbol, args.side, args.order_type.text(), args.quantity, args.price},
                           held.quote);
 }
 

@@ -2,8 +2,8 @@
 // protection_preview and get_arming.
 #include "gui/commands/protection.h"
 
+#include "core/ascii_case.h"
 #include "core/log.h"
-#include "gui/commands/text_case.h"
 #include "gui/protection_plan.h"
 
 namespace orvane::gui::commands {
@@ -121,7 +121,7 @@ std::optional<ProtectionScope> scope_of(const std::string& action, const std::op
   }
   if (action == "cancel_symbol" || action == "flatten_symbol") {
     scope.flatten = action == "flatten_symbol";
-    scope.symbol = to_upper(symbol.value_or(""));
+    scope.symbol = ascii_upper(symbol.value_or(""));
     return scope;
   }
   return std::nullopt;
@@ -137,14 +137,14 @@ Task<CommandOutcome> cancel_symbol(ShellContext ctx, std::string symbol) {
   if (symbol.empty()) co_return CommandOutcome::fail(kEnterSymbol);
   // The scope and the task are named: g++ 12 destroys the temporaries of
   // a co_await expression twice (see Runtime::blocking).
-  ProtectionScope scope{false, to_upper(std::move(symbol))};
+  ProtectionScope scope{false, ascii_upper(symbol)};
   auto task = protect(std::move(ctx), std::move(scope));
   co_return co_await task;
 }
 
 Task<CommandOutcome> flatten_symbol(ShellContext ctx, std::string symbol) {
   if (symbol.empty()) co_return CommandOutcome::fail(kEnterSymbol);
-  ProtectionScope scope{true, to_upper(std::move(symbol))};
+  ProtectionScope scope{true, ascii_upper(symbol)};
   auto task = protect(std::move(ctx), std::move(scope));
   co_return co_await task;
 }

@@ -5,23 +5,17 @@
 #include "gui/commands/commands.h"
 #include "gui/event_bridge.h"
 #include "gui/held_stop_watch.h"
+#include "gui/order_logger.h"
 #include "gui/refresh.h"
 
 namespace orvane::gui::commands {
 
 namespace {
 
-// The order journal sits beside the configuration file.
-Result<std::filesystem::path> order_db_path(const ShellEnv& env) {
-  Result<std::filesystem::path> config_path = env.config_path();
-  if (!config_path) return config_path.error();
-  return config_path.value().replace_filename("orders.db");
-}
-
 // The session's order logger. Its first failed write is told to the
 // trader, once; trading goes on. The error's text is connect's answer.
 Result<OrderLogger> start_journal(const ShellEnv& env, const std::shared_ptr<EventEmitter>& events) {
-  Result<std::filesystem::path> db_path = order_db_path(env);
+  Result<std::filesystem::path> db_path = env.home_file(kOrderJournalFile);
   if (!db_path) return Error::io("Failed to determine DB path: " + db_path.error().message());
   Result<OrderLogger> logger = OrderLogger::start(db_path.value(), [events](const std::string& reason) {
     events->emit(kQuoteNotice, shell_notice_payload("Journal not written: " + reason));
@@ -107,7 +101,7 @@ Task<CommandOutcome> connect(ShellContext ctx) {
                           ctx.env->clock());
     }
   }
-  if (Result<std::filesystem::path> db_path = order_db_path(*ctx.env)) {
+  if (Result<std::filesystem::path> db_path = ctx.env->home_file(kOrderJournalFile)) {
     // The stops this window held come back before the news that moves them.
     auto restoring = ctx.rt.blocking([ctx, broker = session.handle->broker_name(), path = db_path.value()] {
       restore_held_stops(ctx, broker, path);

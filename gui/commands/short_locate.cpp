@@ -1,8 +1,8 @@
 // get_short_locate_destinations, request_short_locate, accept_short_locate
 // and decline_short_locate. Progress and quotes come back as short-locate
 // events through the event bridge.
+#include "core/ascii_case.h"
 #include "gui/commands/commands.h"
-#include "gui/commands/text_case.h"
 
 namespace orvane::gui::commands {
 
@@ -33,7 +33,7 @@ Task<CommandOutcome> get_short_locate_destinations(ShellContext ctx) {
 
 Task<CommandOutcome> request_short_locate(ShellContext ctx, std::string symbol, int64_t quantity,
                                           std::string destination) {
-  return locate_call(std::move(ctx), [symbol = to_upper(symbol), quantity, destination](BrokerHandle& h) {
+  return locate_call(std::move(ctx), [symbol = ascii_upper(symbol), quantity, destination](BrokerHandle& h) {
     return h.request_short_locate(symbol, quantity, destination);
   });
 }

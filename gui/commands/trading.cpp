@@ -1,14 +1,15 @@
 // place_order, cancel_order, close_position and close_symbol_position.
 #include <cmath>
 
+#include "core/ascii_case.h"
 #include "core/debug_format.h"
 #include "core/log.h"
 #include "gui/commands/commands.h"
 #include "gui/commands/order_guard.h"
 #include "gui/commands/position_close.h"
-#include "gui/commands/text_case.h"
 #include "gui/held_stop_watch.h"
 #include "gui/order_latency_feed.h"
+#include "gui/risk_guard.h"
 
 namespace orvane::gui::commands {
 
@@ -55,10 +56,8 @@ const Position* first_position(const AppState& state, const std::string& symbol)
 // "CLOSING" when the order reduces the first position held in the symbol.
 std::optional<std::string> position_effect_of(const AppState& state, const std::string& symbol, OrderSide side) {
   const Position* position = first_position(state, symbol);
-  if (!position || !position->quantity) return std::nullopt;
-  double q = *position->quantity;
-  if ((q > 0 && side == OrderSide::Sell) || (q < 0 && side == OrderSide::Buy)) return "CLOSING";
-  return std::nullopt;
+  if (!position || !reduces_position(position->quantity, side)) return std::nullopt;
+  return "CLOSING";
 }
 
 const Position* position_for_close(const AppState& state, const std::string& symbol) {
@@ -139,7 +138,7 @@ std::optional<std::string> hold_stop(const ShellContext& ctx, const PlaceOrderAr
   stop.id = new_held_stop_id(timeline.snapshot().start_wall_ms);
   stop.broker = handle.broker_name();
   stop.account = account;
-  stop.symbol = to_upper(args.symbol);
+  stop.symbol = ascii_upper(args.symbol);
   stop.entry_side = args.side;
   stop.entry_chain_id = entry;
   stop.stop_offset = *args.stop_offset;
@@ -174,7 +173,7 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   {
     auto state = ctx.gui->state.lock();
     if (state->has_value()) {
-      std::string upper = to_upper(args.symbol);
+      std::string upper = ascii_upper(args.symbol);
       instrument_id = instrument_id_of(**state, upper);
       position_effect = position_effect_of(**state, upper, args.side);
     }
@@ -254,7 +253,7 @@ Task<CommandOutcome> close_position(ShellContext ctx, std::string position_code,
 Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol, double fraction,
                                            std::optional<double> price, KeyStamp key,
                                            ClockPair arrival) {
-  std::string upper = to_upper(symbol);
+  std::string upper = ascii_upper(symbol);
   double quantity = 0;
   {
     auto state = ctx.gui->state.lock();

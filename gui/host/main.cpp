@@ -10,6 +10,7 @@
 
 #include "gui/shell.h"
 #include "gui/latency_report.h"
+#include "gui/shell_env.h"
 #include "gui/host/crash_report.h"
 #include "gui/host/window_host.h"
 #include "gui/version.h"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
                               "Print a New York day's order latency figures from the order journal and exit");
   cli.add_option("--day", day, "The day for --latency-report (YYYY-MM-DD; default today)")->needs(report);
   CLI11_PARSE(cli, argc, argv);
-  if (latency_report) return orvane::gui::print_latency_report(day);
+  if (latency_report) return orvane::gui::print_latency_report(day, orvane::gui::local_shell_env());
 
   // Before anything else runs: every module reads the switch once, at its
   // first use.

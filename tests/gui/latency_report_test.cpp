@@ -49,7 +49,7 @@ TEST(LatencyJournal, LoggerAddsOneRowPerTimelineAndUpdatesItAsStagesArrive) {
   logger->log_latency(latency(7, "dxtrade", kMorning, {0, 300, 900, 40'900, 350'000, 350'000}, "filled"));
   ASSERT_TRUE(logger->flush(10s));
 
-  auto span = new_york_day(std::string("2026-03-10"), std::chrono::system_clock::now());
+  auto span = new_york_day_span(std::string("2026-03-10"), std::chrono::system_clock::now());
   ASSERT_TRUE(span.ok());
   auto rows = read_latency_rows(db_path, *span);
   ASSERT_TRUE(rows.ok()) << rows.error().text();
@@ -110,7 +110,7 @@ TEST(LatencyReport, FiguresOfOneNewYorkDayPerBroker) {
                                                                           std::nullopt, std::nullopt}));
   write_fixture(db, rows);
 
-  auto span = new_york_day(std::string("2026-03-10"), std::chrono::system_clock::now());
+  auto span = new_york_day_span(std::string("2026-03-10"), std::chrono::system_clock::now());
   ASSERT_TRUE(span.ok());
   auto read = read_latency_rows(db, *span);
   ASSERT_TRUE(read.ok()) << read.error().text();
@@ -139,11 +139,11 @@ TEST(LatencyReport, FiguresOfOneNewYorkDayPerBroker) {
 TEST(LatencyReport, RefusesWhatItCannotRead) {
   auto now = std::chrono::system_clock::now();
   for (const char* day : {"2026-02-30", "2026-3-10", "yesterday", "2026-03-10x", ""}) {
-    auto span = new_york_day(std::string(day), now);
+    auto span = new_york_day_span(std::string(day), now);
     ASSERT_FALSE(span.ok()) << day;
     EXPECT_EQ(span.error().text(), std::string("invalid --day (expected YYYY-MM-DD): ") + day);
   }
-  auto today = new_york_day(std::nullopt, now);
+  auto today = new_york_day_span(std::nullopt, now);
   ASSERT_TRUE(today.ok());
   EXPECT_EQ(today->to_ms - today->from_ms, 24 * kHour) << today->day;
 

@@ -9,6 +9,7 @@
 #include "direct_shell.h"
 #include "gui/commands/order_guard.h"
 #include "gui/loss_lock.h"
+#include "gui/new_york_day.h"
 #include "gui/risk_guard.h"
 #include "shell_fixture.h"
 #include "tests/support/stderr_capture.h"
@@ -174,10 +175,10 @@ TEST(DayLockRules, TheNewYorkDayTurnsAtItsMidnight) {
   using std::chrono::system_clock;
   auto at = [](int64_t ms) { return system_clock::time_point(std::chrono::milliseconds(ms)); };
   // 2024-07-16 00:00 EDT is 04:00 UTC; 2024-01-16 00:00 EST is 05:00 UTC.
-  EXPECT_EQ(gui::new_york_day(at(1'721'102'399'000)), "2024-07-15");
-  EXPECT_EQ(gui::new_york_day(at(1'721'102'400'000)), "2024-07-16");
-  EXPECT_EQ(gui::new_york_day(at(1'705'381'199'000)), "2024-01-15");
-  EXPECT_EQ(gui::new_york_day(at(1'705'381'200'000)), "2024-01-16");
+  EXPECT_EQ(gui::new_york_date(at(1'721'102'399'000)), "2024-07-15");
+  EXPECT_EQ(gui::new_york_date(at(1'721'102'400'000)), "2024-07-16");
+  EXPECT_EQ(gui::new_york_date(at(1'705'381'199'000)), "2024-01-15");
+  EXPECT_EQ(gui::new_york_date(at(1'705'381'200'000)), "2024-01-16");
 }
 
 class LossLock : public ShellTest {

@@ -146,6 +146,34 @@ TEST(OrderFromIbkr, StatusReportWinsAndCarriesFills) {
 
 // The gateway reports a limit of 0 on orders without one; the page would
 // show it as a 0.00 limit.
+TEST(OrderFromIbkr, AFinalStatusMarksTheOrderFinal) {
+  struct Case {
+    const char* name;
+    const char* order_state;
+    std::optional<const char*> reported;  // the status report's status, when one is known
+    std::optional<bool> final_status;
+  } cases[] = {
+      {"working", "Submitted", std::nullopt, std::nullopt},
+      {"pending cancel", "Submitted", "PendingCancel", std::nullopt},
+      {"filled by the report", "Submitted", "Filled", true},
+      {"cancelled in the order state", "Cancelled", std::nullopt, true},
+      {"cancelled by the API", "Submitted", "ApiCancelled", true},
+      {"inactive is rejected", "Inactive", std::nullopt, true},
+      {"a report of work wins over a final order state", "Filled", "Submitted", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<tws::OrderStatus> status;
+    if (c.reported) {
+      status.emplace();
+      status->order_id = 5;
+      status->status = *c.reported;
+    }
+    const Order o = order_from_ibkr(open_order(5, "BUY", "LMT", 1.0, "DAY", c.order_state), status);
+    EXPECT_EQ(o.final_status, c.final_status) << c.name;
+    EXPECT_EQ(is_final(o), c.final_status.has_value()) << c.name;
+  }
+}
+
 TEST(OrderFromIbkr, OnlyTypesPricedByALimitHaveALimitPrice) {
   struct Case {
     const char* type;
