@@ -4,6 +4,14 @@
 // page and hands them to a CommandHandler; the command layer pushes page
 // events through an EventSink. Neither side knows the other's internals,
 // so the whole command layer is testable without a display.
+//
+// The pace of events on their way to the page, in one place:
+// - MIN_GAP_MS (gui/page/transport.js), 80 ms: the least time between two
+//   batches the page handles; a shorter gap costs more repaints a second.
+// - HIDDEN_GAP_MS (same file), 250 ms: the gap while the window is hidden;
+//   a longer one lets the host's queue of waiting events grow.
+// - kMaxEventsPerBatch (gui/event_bridge.cpp), 500 broker events: the most
+//   applied before their change set goes out, so a burst cannot hold it back.
 #pragma once
 
 #include <functional>

@@ -1,100 +1,15 @@
 #include "gui/host/page_script.h"
 
 #include "core/json.h"
+#include "gui/host/page_assets.h"
 
 namespace orvane::gui {
 
-std::string page_interface_script(const std::string& nonce) {
-  // Calls go to the host as requests on the page's own origin, and every
-  // answer is JSON text: {"ok": value} or {"error": text}. The page expects
-  // the bare error text when a call fails, so the wrapper unwraps it.
-  return R"JS((function () {
-  'use strict';
-  const nonce = )JS" + Json(nonce).dump() + R"JS(;
-  const BRIDGE = 'orvane://app/bridge/';
-  const listeners = new Map();
-  function errorText(e) { return String(e && e.message !== undefined ? e.message : e); }
-  async function call(path, body) {
-    const response = await fetch(BRIDGE + path, {
-      method: 'POST', cache: 'no-store', body: body,
-      headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': nonce } });
-    const reply = JSON.parse(await response.text());
-    if (reply.error !== undefined) throw String(reply.error);
-    return reply.ok === undefined ? null : reply.ok;
-  }
-  function invoke(command, args) {
-    let body;
-    try {
-      body = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
-    } catch (e) {
-      return Promise.reject(errorText(e));
-    }
-    return call('command', body).catch((e) => { throw typeof e === 'string' ? e : errorText(e); });
-  }
-  function listen(event, handler) {
-    const name = String(event);
-    if (!listeners.has(name)) listeners.set(name, new Set());
-    const entry = (payload) => handler(payload);
-    listeners.get(name).add(entry);
-    return () => { const set = listeners.get(name); if (set) set.delete(entry); };
-  }
-  function dispatch(event, payload) {
-    const set = listeners.get(event);
-    if (!set) return;
-    for (const handler of Array.from(set)) {
-      try { handler(payload); } catch (e) { console.error(e); }
-    }
-  }
-  // One request at a time: the next goes out only after the listeners had
-  // the last batch. The host answers each with a JSON list of
-  // [event, payload] pairs, and holds a request until it has something.
-  // While changes stream in, a batch is handled at most every MIN_GAP_MS
-  // after the last (about 12 a second); what arrives meanwhile joins the
-  // next one, nothing is dropped. A busy batch changes places far apart
-  // (the figures, a quote, a new top row of the orders), so the engine
-  // repaints nearly the whole window for it, in the page's process and
-  // again in the window's: about 2 % of a core per batch a second, on top
-  // of what the stream costs undrawn. At the display's rate that was a
-  // core and held key presses back by tens of milliseconds; at 20 a second
-  // still two thirds of one. A quote is no older for the longer gap: the
-  // batch carries each instrument's latest price when it is asked for,
-  // and the paint after it takes as long as before. After a quiet spell
-  // the next batch is handled as soon as it comes. A hidden window draws
-  // nothing; it takes a batch a few times a second, so the host's queue
-  // stays short.
-  // A batch is handled as its answer arrives, not in an animation frame:
-  // the engine paints the change right after anyway. Waiting for a frame
-  // made every quote on screen up to a frame older, and each frame asked
-  // for kept the engine's display clock ticking at 60 Hz for half a second
-  // after it, which at one quote a second was most of the idle cost.
-  // Input that came in before the answer is handled first.
-  const MIN_GAP_MS = 80;
-  const HIDDEN_GAP_MS = 250;
-  let lastHandled = -Infinity;
-  function pause(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
-  async function pull() {
-    for (;;) {
-      const gap = document.hidden ? HIDDEN_GAP_MS : MIN_GAP_MS;
-      const wait = lastHandled + gap - performance.now();
-      if (wait > 0) await pause(wait);
-      let batch;
-      try {
-        batch = await call('events', '');
-      } catch (e) {
-        return;  // refused, or the page is going away
-      }
-      if (!Array.isArray(batch)) continue;
-      lastHandled = performance.now();
-      for (const [event, payload] of batch) dispatch(event, payload);
-    }
-  }
-  document.addEventListener('DOMContentLoaded', () => { pull(); }, { once: true });
-  Object.defineProperty(window, 'orvane', {
-    value: Object.freeze({ invoke: invoke, listen: listen }),
-    writable: false, configurable: false, enumerable: false });
-  Object.defineProperty(window, '__orvaneDispatch', {
-    value: dispatch, writable: false, configurable: false, enumerable: false });
-})();)JS";
+Result<std::string> page_interface_script(const std::string& nonce) {
+  std::optional<PageFile> transport = find_page_file("/transport.js");
+  if (!transport) return Error::io("the page interface transport.js is not in the program");
+  // The file is one function expression; the call is the statement.
+  return transport->body + "(" + Json(nonce).dump() + ", window);\n";
 }
 
 }  // namespace orvane::gui

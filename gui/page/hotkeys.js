@@ -7,8 +7,8 @@
 import { $, setObStatus } from './dom.js';
 import { invoke } from './bridge.js';
 import { asList, isRecord, toNumber } from './values.js';
-import { buyingPower, limitPriceFor, positionSide, quoteOf } from './market.js';
-import { marketablePrice } from './prices.js';
+import { buyingPower, heldQuantity, limitPriceFor, positionSide, quoteOf } from './market.js';
+import { closeQuantity, marketablePrice } from './prices.js';
 import { isConnected } from './session.js';
 import { symbolField } from './order_bar.js';
 import { withKeyTime } from './latency.js';
@@ -50,9 +50,42 @@ export function hotkeyQuantity(binding) {
 }
 
 // The actions that send an order, and so need the hotkeys armed.
-const ORDER_ACTIONS = new Set([
-  'limit_buy', 'limit_sell', 'market_buy', 'market_sell', 'close_position', 'close_half',
-]);
+const ORDER_ACTIONS = {
+  limit_buy: { side: 'BUY', orderType: 'LIMIT' },
+  limit_sell: { side: 'SELL', orderType: 'LIMIT' },
+  market_buy: { side: 'BUY', orderType: 'MARKET' },
+  market_sell: { side: 'SELL', orderType: 'MARKET' },
+  close_position: { close: true, half: false },
+  close_half: { close: true, half: true },
+};
+
+// The order a binding would send now for `symbol`, for dispatch and for the
+// splash's preview alike: { symbol, side, quantity, orderType, price, tif },
+// with close and half for a close (its quantity is what the page holds, 0
+// without a position; a zero price closes at market), or { missing:
+// 'quantity' | 'price' } when the key would send nothing. Null for an action
+// that sends no order.
+export function hotkeyOrder(binding, symbol) {
+  const action = String(binding.action);
+  if (!Object.hasOwn(ORDER_ACTIONS, action)) return null;
+  const { close, half, side, orderType } = ORDER_ACTIONS[action];
+  if (close) {
+    const closing = positionSide(symbol);
+    const price = limitPriceFor(symbol, closing, binding.price_offset) || null;
+    return {
+      close, half, symbol, side: closing, quantity: closeQuantity(heldQuantity(symbol), half),
+      orderType: price === null ? 'MARKET' : 'LIMIT', price, tif: 'DAY',
+    };
+  }
+  const quantity = hotkeyQuantity(binding);
+  if (!(quantity > 0)) return { missing: 'quantity' };
+  if (orderType === 'MARKET') return { symbol, side, quantity, orderType, price: null, tif: 'DAY' };
+  const price = limitPriceFor(symbol, side, binding.price_offset);
+  if (price === null) return { missing: 'price' };
+  return { symbol, side, quantity, orderType, price, tif: 'DAY' };
+}
+
+const MISSING_TEXT = { quantity: 'No quantity', price: 'No price data' };
 
 export async function dispatchHotkey(binding) {
   const action = binding.action;
@@ -64,18 +97,14 @@ export async function dispatchHotkey(binding) {
   const symbol = symbolField();
   if (!symbol) return setObStatus('Enter symbol first');
   if (!isConnected()) return setObStatus('Not connected');
-  if (ORDER_ACTIONS.has(action) && !isArmed()) return setObStatus(DISARMED_TEXT);
+  if (Object.hasOwn(ORDER_ACTIONS, action) && !isArmed()) return setObStatus(DISARMED_TEXT);
 
+  const order = hotkeyOrder(binding, symbol);
+  if (order !== null) {
+    if (order.missing) return setObStatus(MISSING_TEXT[order.missing]);
+    return sendHotkeyOrder(order, binding);
+  }
   switch (action) {
-    case 'close_position':
-    case 'close_half':
-      return hotkeyClose(symbol, binding, action === 'close_half');
-    case 'limit_buy':
-    case 'limit_sell':
-      return hotkeyLimit(symbol, binding, action === 'limit_buy' ? 'BUY' : 'SELL');
-    case 'market_buy':
-    case 'market_sell':
-      return hotkeyMarket(symbol, binding, action === 'market_buy' ? 'BUY' : 'SELL');
     case 'fill_half_bp':
       return fillQtyFromBP(0.5);
     case 'fill_full_bp':
@@ -91,45 +120,27 @@ export async function dispatchHotkey(binding) {
 
 const verbFor = (side) => (side === 'BUY' ? 'Buying' : 'Selling');
 
-// Each order action shows its progress, then follows the order it placed
-// (order_follow.js).
-function hotkeyClose(symbol, binding, half) {
-  const verb = half ? 'Closing half' : 'Closing';
-  const side = positionSide(symbol);
-  const found = limitPriceFor(symbol, side, binding.price_offset);
-  // A zero price is no usable limit: close at market like the message says.
-  const price = found ? found : null;
+// Each order shows its progress, then follows the order it placed
+// (order_follow.js). A close sends the fraction; the native side knows the
+// position.
+function sendHotkeyOrder(order, binding) {
+  const { symbol, side, quantity, orderType, price, tif } = order;
+  if (order.close) {
+    const { half } = order;
+    const verb = half ? 'Closing half' : 'Closing';
+    return sendFollowed(
+      price !== null ? `${verb} ${symbol} @ ${price}...` : `${verb} ${symbol}...`,
+      { close: true, half, symbol, price },
+      () => invoke('close_symbol_position', withKeyTime({ symbol, fraction: half ? 0.5 : 1.0, price })),
+    );
+  }
+  const marketable = orderType === 'MARKET' ? marketablePrice(quoteOf(symbol), side) : undefined;
   return sendFollowed(
-    price !== null ? `${verb} ${symbol} @ ${price}...` : `${verb} ${symbol}...`,
-    { close: true, half, symbol, price },
-    () => invoke('close_symbol_position', withKeyTime({ symbol, fraction: half ? 0.5 : 1.0, price })),
-  );
-}
-
-function hotkeyLimit(symbol, binding, side) {
-  const qty = hotkeyQuantity(binding);
-  if (!(qty > 0)) return setObStatus('No quantity');
-  const price = limitPriceFor(symbol, side, binding.price_offset);
-  if (price === null) return setObStatus('No price data');
-  return sendFollowed(
-    `${verbFor(side)} ${qty} ${symbol} @ ${price}...`,
-    { side, quantity: qty, symbol, price },
+    `${verbFor(side)} ${quantity} ${symbol}${price !== null ? ` @ ${price}` : ''}...`,
+    { side, quantity, symbol, price },
     () => invoke('place_order', withKeyTime({
-      symbol, side, orderType: 'LIMIT', quantity: qty, price, tif: 'DAY',
-      ...exitArgs(binding.stop_offset, binding.target_offset),
-    })),
-  );
-}
-
-function hotkeyMarket(symbol, binding, side) {
-  const qty = hotkeyQuantity(binding);
-  if (!(qty > 0)) return setObStatus('No quantity');
-  return sendFollowed(
-    `${verbFor(side)} ${qty} ${symbol}...`,
-    { side, quantity: qty, symbol, price: null },
-    () => invoke('place_order', withKeyTime({
-      symbol, side, orderType: 'MARKET', quantity: qty, price: null, tif: 'DAY',
-      ...exitArgs(binding.stop_offset, binding.target_offset, marketablePrice(quoteOf(symbol), side)),
+      symbol, side, orderType, quantity, price, tif,
+      ...exitArgs(binding.stop_offset, binding.target_offset, marketable),
     })),
   );
 }

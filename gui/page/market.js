@@ -1,8 +1,10 @@
 // What the last snapshots said about quotes, positions and figures, kept
-// for pricing orders and for the positions' Last and P&L: quotes merge
-// across snapshots, positions and figures are replaced.
+// for pricing orders, for the positions' Last and P&L and for the order
+// bar's quote line: quotes merge across snapshots, positions and figures are
+// replaced. updates.js feeds it before anything is drawn; the drawing only
+// reads it.
 
-import { isRecord, present, toNumber } from './values.js';
+import { asList, isRecord, present, toNumber } from './values.js';
 import { closingSide, limitPrice } from './prices.js';
 
 const market = {
@@ -36,8 +38,16 @@ export function rememberPositions(positions) {
 }
 
 export function rememberSnapshot(snapshot) {
+  mergeQuotes(snapshot.prices);
   rememberMetrics(snapshot.metrics);
   rememberPositions(snapshot.positions);
+}
+
+// What a change set names of the three; what it leaves out stays.
+export function rememberChanges(changes) {
+  mergeQuotes(changes.prices);
+  if ('metrics' in changes) rememberMetrics(changes.metrics);
+  if ('positions' in changes) rememberPositions(asList(changes.positions));
 }
 
 export const buyingPower = () => (market.metrics ? toNumber(market.metrics.stockBuyingPower) : null);

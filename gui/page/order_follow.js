@@ -18,6 +18,7 @@ import { $, setObStatus } from './dom.js';
 import { listen } from './bridge.js';
 import { asList, isRecord, present, toNumber } from './values.js';
 import { newOrderVersions } from './order_history.js';
+import { isFinalOrder } from './pnl.js';
 import { takingUpdates } from './session.js';
 
 // Versions kept while an answer is awaited; a whole state brings every
@@ -72,8 +73,10 @@ const CANCELLED = new Set(['CANCELLED', 'CANCELED']);
 // What a version of the followed order says, or null while it says nothing
 // beyond "sent" (pending, working without a fill). Side, quantity and
 // symbol are the order's own, else those sent (a close sends neither side
-// nor quantity). `final` is true when the order can change no more.
+// nor quantity). `final` is true when the order can change no more
+// (isFinalOrder).
 export function orderStatusText(order, terms) {
+  const final = isFinalOrder(order);
   const status = present(order.status) ? String(order.status).toUpperCase() : '';
   const side = present(order.side) ? String(order.side) : terms.side ?? '';
   const symbol = present(order.instrument) ? String(order.instrument) : terms.symbol;
@@ -83,18 +86,18 @@ export function orderStatusText(order, terms) {
   const price = average !== null && average > 0 ? average : toNumber(order.limitPrice);
   const what = `${side} ${quantityText(quantity)} ${symbol}`;
   if (FILLED.has(status)) {
-    return { text: `Filled ${side} ${quantityText(filled || quantity)} ${symbol}${atPrice(price)}`, final: true };
+    return { text: `Filled ${side} ${quantityText(filled || quantity)} ${symbol}${atPrice(price)}`, final };
   }
   if (status === 'REJECTED') {
     const reason = present(order.rejectReason) ? String(order.rejectReason) : null;
-    return { text: reason === null ? `Rejected ${what}` : `Rejected: ${reason}`, final: true };
+    return { text: reason === null ? `Rejected ${what}` : `Rejected: ${reason}`, final };
   }
-  if (CANCELLED.has(status)) return { text: `Cancelled ${what}`, final: true };
-  if (status === 'EXPIRED') return { text: `Expired ${what}`, final: true };
+  if (CANCELLED.has(status)) return { text: `Cancelled ${what}`, final };
+  if (status === 'EXPIRED') return { text: `Expired ${what}`, final };
   if (filled > 0 && filled < quantity) {
     return {
       text: `Partly filled ${quantityText(filled)}/${quantityText(quantity)} ${side} ${symbol}${atPrice(price)}`,
-      final: false,
+      final,
     };
   }
   return null;

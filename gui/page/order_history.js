@@ -81,6 +81,7 @@ export class OrderHistory {
       side: this.shared(version.side),
       type: this.shared(version.type),
       status: this.shared(version.status),
+      finalStatus: version.finalStatus === true,
       quantity: version.quantity,
       limitPrice: version.limitPrice,
       averagePrice: version.averagePrice,

@@ -10,7 +10,7 @@ import { $, cell, rowButton, setObStatus, setText, show } from './dom.js';
 import { invoke } from './bridge.js';
 import { present, toNumber } from './values.js';
 import { localTime } from './format.js';
-import { FINAL_ORDER_STATUSES, orderKey, orderTime } from './pnl.js';
+import { isFinalOrder, orderKey, orderTime } from './pnl.js';
 import { OrderHistory } from './order_history.js';
 
 const PNL_COLUMN = 6;
@@ -56,7 +56,7 @@ function heldRow(key, stop) {
 
 function orderRow(key, order) {
   if (order.held) return heldRow(key, order);
-  const isFinal = FINAL_ORDER_STATUSES.has(order.status);
+  const isFinal = isFinalOrder(order);
   const hasChain = present(order.orderChainId);
   const side = present(order.side) ? String(order.side) : '?';
   // A stop shows its trigger where a limit order shows its limit.

@@ -3,6 +3,11 @@
 
 import { asList, isRecord, present, toNumber } from './values.js';
 
+// Whether the order can change no more, as the native side decides it for
+// either broker (finalStatus); the page never reads it from the status text.
+export const isFinalOrder = (order) => order.finalStatus === true;
+
+// The statuses the chart's marks take for final (chart_marks.js).
 export const FINAL_ORDER_STATUSES = new Set([
   'FILLED', 'COMPLETED', 'CANCELLED', 'CANCELED', 'REJECTED', 'EXPIRED',
 ]);
@@ -38,7 +43,7 @@ export function isFilledFinal(order) {
   return present(order.instrument)
     && toNumber(order.averagePrice) !== null
     && filled !== null && filled !== 0
-    && FINAL_ORDER_STATUSES.has(order.status);
+    && isFinalOrder(order);
 }
 
 // Realised P&L per closing order, matched first-in-first-out against the

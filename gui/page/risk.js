@@ -7,9 +7,7 @@
 import { $, show, span } from './dom.js';
 import { invoke } from './bridge.js';
 import { isRecord, present, textOf, toNumber } from './values.js';
-import { heldQuantity, limitPriceFor, positionSide } from './market.js';
-import { closeQuantity } from './prices.js';
-import { hotkeyQuantity } from './hotkeys.js';
+import { hotkeyOrder } from './hotkeys.js';
 import { symbolField } from './order_bar.js';
 
 const RISK_FIELDS = [
@@ -100,35 +98,17 @@ export function readRiskFields() {
   return { risk: limits };
 }
 
-// The order a binding would send now for the symbol in the order bar, as
-// dispatchHotkey builds it; null for actions that send none and while the
-// symbol is empty. `note` says why the key would send nothing.
+// The order a binding would send now for the symbol in the order bar
+// (hotkeyOrder); null for actions that send none and while the symbol is
+// empty. `note` says why the key would send nothing.
 function plannedHotkeyOrder(binding) {
-  const action = String(binding.action);
   const symbol = symbolField();
-  const sides = { limit_buy: 'BUY', limit_sell: 'SELL', market_buy: 'BUY', market_sell: 'SELL' };
-  const isClose = action === 'close_position' || action === 'close_half';
-  if (!Object.hasOwn(sides, action) && !isClose) return null;
   if (!symbol) return null; // nothing to preview before a symbol is typed
-  if (isClose) {
-    const held = heldQuantity(symbol);
-    if (!held) return { note: `no ${symbol} position` };
-    const side = positionSide(symbol);
-    const quantity = closeQuantity(held, action === 'close_half');
-    const price = limitPriceFor(symbol, side, binding.price_offset) || null;
-    return {
-      close: true, symbol, side, quantity, orderType: price === null ? 'MARKET' : 'LIMIT', price, tif: 'DAY',
-    };
-  }
-  const side = sides[action];
-  const quantity = hotkeyQuantity(binding);
-  if (!(quantity > 0)) return { note: 'no quantity' };
-  if (action.startsWith('market_')) {
-    return { symbol, side, quantity, orderType: 'MARKET', price: null, tif: 'DAY' };
-  }
-  const price = limitPriceFor(symbol, side, binding.price_offset);
-  if (price === null) return { note: 'no price data' };
-  return { symbol, side, quantity, orderType: 'LIMIT', price, tif: 'DAY' };
+  const order = hotkeyOrder(binding, symbol);
+  if (order === null) return null;
+  if (order.missing) return { note: order.missing === 'price' ? 'no price data' : 'no quantity' };
+  if (order.close && !order.quantity) return { note: `no ${symbol} position` };
+  return order;
 }
 
 function orderText(o) {

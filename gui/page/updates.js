@@ -5,9 +5,9 @@
 
 import { $ } from './dom.js';
 import { invoke } from './bridge.js';
-import { asList, isRecord } from './values.js';
+import { isRecord } from './values.js';
 import { takingUpdates } from './session.js';
-import { mergeQuotes, rememberMetrics, rememberPositions, rememberSnapshot } from './market.js';
+import { rememberChanges, rememberSnapshot } from './market.js';
 import { updateMetrics } from './metrics.js';
 import { showPositionQuotes, updatePositions } from './positions_table.js';
 import { drawOrders, followAccount, clearOrderHistory, mergeOrders, updateOrders } from './orders_table.js';
@@ -29,10 +29,10 @@ const updates = {
   footerWrittenAt: -Infinity, // performance.now() of the last stamp
 };
 
-// Quotes are merged before anything is drawn: the positions table draws
-// its Last and P&L at them.
-function renderSnapshot(snapshot) {
-  mergeQuotes(snapshot.prices);
+// The whole state into the store (market.js), then drawn: the positions
+// table draws its Last and P&L at the stored quotes.
+function takeSnapshot(snapshot) {
+  rememberSnapshot(snapshot);
   updates.accounts = snapshot.accounts;
   updates.currentAccount = snapshot.current_account;
   updateMetrics(snapshot.metrics);
@@ -83,8 +83,7 @@ export function onStateUpdate(payload) {
   if (!takingUpdates() || !isRecord(payload) || !isRecord(payload.state)) return;
   const snapshot = payload.state;
   rememberRevision(payload.revision);
-  rememberSnapshot(snapshot);
-  renderSnapshot(snapshot);
+  takeSnapshot(snapshot);
   showQuotes();
   updateBorrowFromInstruments(snapshot.instruments);
   scheduleFooterStamp();
@@ -119,17 +118,11 @@ export function onStateChanges(changes) {
   if (since !== null && from > since) resyncState();
   updates.revision = to;
 
+  rememberChanges(changes);
   const quoted = isRecord(changes.prices);
-  if (quoted) mergeQuotes(changes.prices);
-  if ('metrics' in changes) {
-    rememberMetrics(changes.metrics);
-    updateMetrics(changes.metrics);
-  }
+  if ('metrics' in changes) updateMetrics(changes.metrics);
   let positionsDrawn = false;
-  if ('positions' in changes) {
-    rememberPositions(asList(changes.positions));
-    positionsDrawn = updatePositions(changes.positions);
-  }
+  if ('positions' in changes) positionsDrawn = updatePositions(changes.positions);
   if ('current_account' in changes) followAccount(changes.current_account);
   if (changes.account_changed === true) clearOrderHistory();
   mergeOrders(newOrderVersions(changes, since));
@@ -152,7 +145,7 @@ export function onStateChanges(changes) {
 export function restoreSnapshot(result) {
   // Change sets already on their way are newer only past this revision.
   if (updates.revision === null) rememberRevision(result.revision);
-  renderSnapshot(result.state);
+  takeSnapshot(result.state);
 }
 
 // The session is gone: the next whole state starts the revisions again and

@@ -202,7 +202,7 @@ test('with 2,000 orders only the rows in view are drawn, and scrolling draws the
   await scrollOrders(screen, 1000 * rowPx);
   view = await drawnView(screen);
   const i = [...view.rows].map((r) => Number(r.key.slice(1))).find((k) => k % 3 !== 0);
-  const filled = { ...manyOrders(N)[i], status: 'FILLED' };
+  const filled = { ...manyOrders(N)[i], status: 'FILLED', finalStatus: true };
   await screen.emit('state-changes', { from: 0, to: 1, orders: [[1, filled]] });
   view = await drawnView(screen);
   expectRows(view, new Map([[i, rowOf(i, 'FILLED')]]));

@@ -22,12 +22,18 @@ export function position(symbol, quantity, fields = {}) {
   };
 }
 
+// The statuses the native side flags final (finalStatus) in any case, for
+// either broker.
+const FINAL_STATUSES = new Set(['FILLED', 'COMPLETED', 'CANCELLED', 'CANCELED', 'REJECTED', 'EXPIRED']);
+
+// finalStatus follows the status as the native side sets it, unless given.
 export function order(chainId, fields = {}) {
   const { effect = null, ...rest } = fields;
+  const finalStatus = FINAL_STATUSES.has(String(rest.status ?? 'WORKING').toUpperCase());
   return {
     account: 'ACC-1', orderId: null, orderCode: null, version: 1, clientOrderId: null,
     actionCode: null, legCount: 1, type: 'LIMIT', instrument: 'AAPL', status: 'WORKING',
-    finalStatus: null, side: 'BUY', tif: 'DAY',
+    finalStatus, side: 'BUY', tif: 'DAY',
     legs: [{ instrument: rest.instrument ?? 'AAPL', positionEffect: effect, price: null, legRatio: 1,
       quantity: null, filledQuantity: null, remainingQuantity: null, averagePrice: null }],
     issueTime: null, transactionTime: null, orderChainId: chainId, quantity: 100,

@@ -251,7 +251,7 @@ test('realised P&L of closing orders, first in first out', async (t) => {
         filled('o1', 'OPENING', 'BUY', 100, 10, '2024-03-01T14:00:00Z', { status: 'WORKING' }),
         filled('o2', 'OPENING', 'BUY', 0, 10, '2024-03-01T14:00:01Z'),
         filled('o3', 'OPENING', 'BUY', 100, null, '2024-03-01T14:00:02Z'),
-        filled('o4', 'OPENING', 'BUY', 100, 10, '2024-03-01T14:00:03Z', { status: 'Filled' }),
+        filled('o4', 'OPENING', 'BUY', 100, 10, '2024-03-01T14:00:03Z', { finalStatus: false }),
         filled('c1', 'CLOSING', 'SELL', 100, 12, '2024-03-01T14:01:00Z'),
         filled('c2', 'CLOSING', 'SELL', 100, 12, '2024-03-01T14:02:00Z', { status: 'PARTIAL' }),
       ],

@@ -83,7 +83,7 @@ test('realised P&L of closing orders, first in first out', () => {
         filled('o1', 'OPENING', 'BUY', 100, 10, at(0), { status: 'WORKING' }),
         filled('o2', 'OPENING', 'BUY', 0, 10, at(0)),
         filled('o3', 'OPENING', 'BUY', 100, null, at(0)),
-        filled('o4', 'OPENING', 'BUY', 100, 10, at(0), { status: 'Filled' }),
+        filled('o4', 'OPENING', 'BUY', 100, 10, at(0), { finalStatus: false }),
         filled('o5', null, 'BUY', 100, 10, at(0)),
         filled('c1', 'CLOSING', 'SELL', 100, 12, at(1)),
         filled('c2', 'CLOSING', 'SELL', 100, 12, at(2), { status: 'PARTIAL' }),
@@ -127,7 +127,8 @@ test('filled final: an instrument, a price, a non-zero fill and a final status',
     [{ averagePrice: 'n/a' }, false],
     [{ filledQuantity: 0 }, false],
     [{ filledQuantity: null }, false],
-    [{ status: 'WORKING' }, false],
+    [{ status: 'WORKING', finalStatus: false }, false],
+    [{ finalStatus: null }, false],
     [{ status: 'REJECTED' }, true],
   ];
   for (const [change, want] of cases) assert.equal(isFilledFinal({ ...base, ...change }), want, JSON.stringify(change));
