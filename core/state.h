@@ -74,9 +74,9 @@ class AppState {
   // True for an empty id, when no account is current, or for the current id.
   bool is_current_account(const std::string& account_id) const;
 
-  // The snapshot object (ten members in fixed order).
+  // The snapshot object, its members in a fixed order.
   Json snapshot() const;
-  // The snapshot as compact JSON text; the hot path after every event.
+  // The snapshot as compact JSON text, the same text as dump_json(snapshot()).
   std::string snapshot_json() const;
 };
 

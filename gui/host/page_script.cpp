@@ -49,24 +49,16 @@ std::string page_interface_script(const std::string& nonce) {
   // the last batch. The host answers each with a JSON list of
   // [event, payload] pairs, and holds a request until it has something.
   // While changes stream in, a batch is handled at most every MIN_GAP_MS
-  // after the last (about 12 a second); what arrives meanwhile joins the
-  // next one, nothing is dropped. A busy batch changes places far apart
-  // (the figures, a quote, a new top row of the orders), so the engine
-  // repaints nearly the whole window for it, in the page's process and
-  // again in the window's: about 2 % of a core per batch a second, on top
-  // of what the stream costs undrawn. At the display's rate that was a
-  // core and held key presses back by tens of milliseconds; at 20 a second
-  // still two thirds of one. A quote is no older for the longer gap: the
-  // batch carries each instrument's latest price when it is asked for,
-  // and the paint after it takes as long as before. After a quiet spell
-  // the next batch is handled as soon as it comes. A hidden window draws
-  // nothing; it takes a batch a few times a second, so the host's queue
-  // stays short.
+  // after the last; what arrives meanwhile joins the next one, nothing is
+  // dropped. The gap bounds how often the engine repaints the window (a
+  // busy batch repaints most of it, in both processes, and frequent paints
+  // delay key presses); it ages no quote, since a batch carries each
+  // instrument's latest price. After a quiet spell the next batch is
+  // handled as soon as it comes. A hidden window draws nothing; it takes a
+  // batch every HIDDEN_GAP_MS, so the host's queue stays short.
   // A batch is handled as its answer arrives, not in an animation frame:
-  // the engine paints the change right after anyway. Waiting for a frame
-  // made every quote on screen up to a frame older, and each frame asked
-  // for kept the engine's display clock ticking at 60 Hz for half a second
-  // after it, which at one quote a second was most of the idle cost.
+  // the engine paints the change right after anyway, and a frame asked for
+  // would age the quotes and keep the engine's display clock ticking.
   // Input that came in before the answer is handled first.
   const MIN_GAP_MS = 80;
   const HIDDEN_GAP_MS = 250;
