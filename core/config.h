@@ -57,6 +57,9 @@ struct AccountConfig {
   bool allow_live = false;
 };
 
+// The [tui] table: the window's own settings. refresh_ms and debug_log are
+// read and written back so an older file keeps them, but nothing acts on
+// them.
 struct TuiConfig {
   uint64_t refresh_ms = 100;
   std::optional<std::string> debug_log;

@@ -20,8 +20,7 @@ import {
 // once per order as each message brings them. The issue time is read only
 // when there is no transaction time, so only then is it kept. Every record
 // has the same fields, made in one literal, which the engine stores in one
-// block. Kept whole, with the number in a map of its own, an order cost
-// the page's process about 1.5 MiB a thousand.
+// block.
 const SHARED_TEXT_LIMIT = 32; // longer texts hardly repeat
 
 // A stop this window holds (held-stops) is listed as a row of its own
