@@ -123,7 +123,7 @@ export class OrderHistory {
     this.touch(key);
   }
 
-  // The stops this window holds, as the native side lists them (rows of
+  // The stops this window holds, as the shell lists them (rows of
   // held_stop_json); those of another account than this history's are left
   // out. Replaces the rows listed before.
   setHeldStops(stops) {
