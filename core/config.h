@@ -7,7 +7,7 @@
 //
 // The TOML text itself is read and written by core/config_toml.h, the file
 // replaced through core/file.h; the page's form of these settings belongs
-// to the command layer (gui/config_payload.h).
+// to the shell (gui/config_payload.h).
 //
 // Records are plain values: copy them freely. The free functions are pure
 // or touch only the file and the secret store; any thread may call them,
@@ -57,6 +57,9 @@ struct AccountConfig {
   bool allow_live = false;
 };
 
+// The [tui] table: the window's own settings. refresh_ms and debug_log are
+// read and written back so an older file keeps them, but nothing acts on
+// them.
 struct TuiConfig {
   uint64_t refresh_ms = 100;
   std::optional<std::string> debug_log;

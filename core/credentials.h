@@ -4,8 +4,8 @@
 // holding one text secret. The program keeps them in the desktop's Secret
 // Service (core/secret_service.h) whenever one answers on the session bus,
 // so they survive a reboot; in a bare session (no session bus, or nothing
-// answering there) they live in the kernel key-retention service as
-// before. An entry found only in the kernel keyring while a Secret Service
+// answering there) they live in the kernel key-retention service.
+// An entry found only in the kernel keyring while a Secret Service
 // answers moves across on its first read. Stores sit behind SecretStore so
 // that tests (ours and the shell's) can run against private ones.
 //

@@ -1,6 +1,6 @@
 // A small streaming writer of compact JSON text, for the hot path where
-// building a DOM first would cost more than the encoding itself (the state
-// snapshot after every applied event).
+// building a DOM first would cost more than the encoding itself (the whole
+// state snapshot the page receives).
 //
 // It writes exactly what dump_json writes for the same value: the same
 // string escapes, non-finite numbers as null, floating-point numbers in the

@@ -74,8 +74,8 @@ class AppState {
   // True for an empty id, when no account is current, or for the current id.
   bool is_current_account(const std::string& account_id) const;
 
-  // The snapshot as compact JSON text (ten members in fixed order): the one
-  // encoder of the state, on the hot path after every event.
+  // The snapshot as compact JSON text, its members in a fixed order: the
+  // one encoder of the state.
   std::string snapshot_json() const;
   // The same snapshot as a JSON value, read back from snapshot_json(), for
   // payloads that hold it (get_state).

@@ -1,9 +1,9 @@
-// The seam between the display-free command layer and the window host.
+// The seam between the shell (display-free) and the window host.
 //
 // The host (GTK + WebKit) receives `invoke(command, args)` calls from the
-// page and hands them to a CommandHandler; the command layer pushes page
+// page and hands them to a CommandHandler; the shell pushes page
 // events through an EventSink. Neither side knows the other's internals,
-// so the whole command layer is testable without a display.
+// so the whole shell is testable without a display.
 //
 // The pace of events on their way to the page, in one place:
 // - MIN_GAP_MS (gui/page/transport.js), 80 ms: the least time between two
@@ -57,7 +57,7 @@ class EventSink {
 using Reply = std::function<void(CommandOutcome)>;
 
 // Runs page commands. invoke() never blocks the caller: the command runs on
-// the command layer's own threads and `reply` is called when it ends.
+// the shell's own threads and `reply` is called when it ends.
 // Unknown commands and missing or wrongly typed arguments are answered with
 // an error before anything runs.
 class CommandHandler {

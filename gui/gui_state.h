@@ -1,7 +1,7 @@
 // GuiState: the shell's one shared object. Created once at start-up, shared
 // (by std::shared_ptr) by every command and background task, never replaced.
 //
-// Thread-safe: each of the seven fields sits behind its own lock. Code takes
+// Thread-safe: each field sits behind its own lock. Code takes
 // one lock at a time and never holds one across a broker call. The only
 // nestings allowed are `state` then `order_logger` (the refresh hands the
 // order list to the logger while the state stays locked) and

@@ -8,7 +8,7 @@
 // a trader cannot talk a lock away in the heat of a losing day.
 //
 // Pure functions, except load_day_lock / save_day_lock, which touch only
-// their file. Safe from any thread; the command layer keeps the one live
+// their file. Safe from any thread; the shell keeps the one live
 // record under GuiState's `day_lock` lock.
 #pragma once
 

@@ -56,10 +56,9 @@ using LogEvent = OrderLogger::LogEvent;
 constexpr int kMaxEventsPerTransaction = 500;
 
 // How long a transaction stays open for what follows its first row. Each
-// commit syncs the file; pushed one order at a time (a busy platform sends
-// every change on its own), a commit per row cost this thread more than a
-// few percent of a core. Rows are kept no later than this; a flush (the
-// window closing) ends the wait at once.
+// commit syncs the file, and a busy platform sends every order change on
+// its own, so rows are gathered rather than committed one by one. Rows are
+// kept no later than this; a flush (the window closing) ends the wait at once.
 constexpr auto kGatherWindow = std::chrono::milliseconds(20);
 
 // Owns the connection and the cached insert statement; thread-confined.

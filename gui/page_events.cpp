@@ -33,7 +33,7 @@ void EventEmitter::emit(const std::string& event, const Json& payload) {
 
 void EventEmitter::emit_state(const AppState& state) {
   // The snapshot writer produces the same text as the JSON tree would, at a
-  // fraction of the cost; this runs after every applied event.
+  // fraction of the cost.
   std::string payload =
       "{\"state\":" + state.snapshot_json() + ",\"revision\":" + std::to_string(state.revision) + "}";
   MutexLock lock(mu_);

@@ -1,7 +1,7 @@
 // The pre-trade guard: the per-order limits of the [risk] table (share
 // count, order value, distance of a limit from the market) checked before
 // an order that opens or adds reaches the broker. The daily loss lock is
-// its own unit (gui/loss_lock.h); the command layer asks both.
+// its own unit (gui/loss_lock.h); the shell asks both.
 //
 // Pure functions of their arguments; safe from any thread.
 #pragma once

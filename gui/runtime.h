@@ -1,4 +1,4 @@
-// The command layer's asynchronous runtime: a small pool of task threads
+// The shell's asynchronous runtime: a small pool of task threads
 // that run coroutines (Task) and an elastic blocking pool for broker calls.
 //
 // A command is a Task spawned on the task pool. It never blocks on a broker:

@@ -1,4 +1,4 @@
-// The shell: the display-free command layer behind the window, made of the
+// The shell: the display-free layer behind the window, made of the
 // shared GuiState and the command set, wired to an EventSink. The window
 // host creates one at start-up, routes every page command to it and tells
 // it when the window closes.

@@ -1,4 +1,4 @@
-// The outside world as the command layer sees it: how a broker session is
+// The outside world as the shell sees it: how a broker session is
 // built, where the secrets live, where the configuration file is, what time
 // it is, and how long the event bridge waits between stop checks. The
 // program uses real_shell_env(); tests replace any part (a scripted broker,

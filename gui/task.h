@@ -1,4 +1,4 @@
-// Task<T>: the coroutine type of the command layer's asynchronous code.
+// Task<T>: the coroutine type of the shell's asynchronous code.
 //
 // A Task is lazy: nothing runs until it is awaited (co_await) by another
 // Task or handed to Runtime::spawn. When it finishes, it resumes its awaiter

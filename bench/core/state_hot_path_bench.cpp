@@ -1,5 +1,6 @@
-// What the event bridge does after every event: apply it under the state
-// lock, copy the state, encode the copy for the page. Measured for states
+// What a whole state for the page costs (a state-update): apply an event,
+// copy the state, encode the copy. The event bridge sends change sets
+// instead (bench/gui/event_bridge_bench.cpp). Measured for states
 // holding 10, 1,000 and 10,000 orders (500 instruments, 500 prices), with the
 // state's snapshot writer and, as the baseline in the same run, the JSON
 // library's DOM of the same ten members (dom_snapshot below).

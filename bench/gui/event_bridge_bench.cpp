@@ -4,10 +4,10 @@
 // (500 instruments and prices, 50 positions), fed price ticks, the most
 // frequent event.
 //
-// BM_BridgeLatency sends one tick and waits for its snapshot before the
+// BM_BridgeLatency sends one tick and waits for its change set before the
 // next: the counters give the median and p99 of channel-to-sink time.
 // BM_BridgeThroughput sends bursts of 100 events at once and counts events
-// applied and snapshots emitted per second.
+// applied and change sets emitted per second (the "snapshots/s" counter).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,9 +31,9 @@ using bench::kInstruments;
 using bench::make_state;
 using bench::symbol_of;
 
-// Notes when each snapshot reaches it, as text (the way the window host
-// takes it). A snapshot "carries the marker n" when its short-locate list,
-// the last member of the snapshot, holds the marker request with quantity
+// Notes when each change set or whole state reaches it, as text (the way
+// the window host takes it). One "carries the marker n" when its
+// short-locate list, near its end, holds the marker request with quantity
 // n; only the tail of the text is searched.
 class TimingSink final : public EventSink {
  public:
@@ -51,13 +51,13 @@ class TimingSink final : public EventSink {
     }
     cv_.notify_all();
   }
-  // Waits for the n-th snapshot (counting from 1) and answers its time.
+  // Waits for the n-th arrival (counting from 1) and answers its time.
   Clock::time_point wait_for(std::size_t n) {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [&] { return arrivals_.size() >= n; });
     return arrivals_[n - 1];
   }
-  // Waits for a snapshot carrying the marker n.
+  // Waits for an arrival carrying the marker n.
   void wait_marker(int64_t n) {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [&] { return marker_ >= n; });
@@ -138,8 +138,8 @@ void BM_BridgeLatency(benchmark::State& state) {
 }
 
 // Bursts of 100 events (99 ticks and a marker) sent at once; the burst is
-// done when a snapshot carrying its marker reaches the sink. The bridge
-// applies every event but may fold a burst into fewer snapshots.
+// done when a change set carrying its marker reaches the sink. The bridge
+// applies every event but may fold a burst into fewer change sets.
 void BM_BridgeThroughput(benchmark::State& state) {
   constexpr int kBurst = 100;
   Session session(static_cast<int>(state.range(0)));

@@ -39,7 +39,7 @@ class DxTradeHandle final : public BrokerHandle {
  public:
   explicit DxTradeHandle(DxTradeHandleFields fields);
 
-  // The 16 headers of every REST call, Cookie built from the jar under its lock.
+  // The headers of every REST call, Cookie built from the jar under its lock.
   net::HeaderList auth_headers() const;
 
   // --- orders (place, cancel, close, history) ---

@@ -13,7 +13,7 @@
 // kChartFlushInterval, each with the latest state of every bar that
 // changed since the last flush (oldest first, so the forming bar once,
 // plus any bar that closed meanwhile) and the prints since then (at most
-// kTapePrints, oldest first). A symbol printing 1,000 times a second so
+// kTapeLength, oldest first). A symbol printing 1,000 times a second so
 // costs the page a few events per interval, never one per print.
 //
 // Thread-safe: one mutex for the state, never held across a broker call, a

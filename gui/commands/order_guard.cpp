@@ -1,4 +1,4 @@
-// The guard's hook into the command layer, and the get_risk_status and
+// The guard's hook into the shell, and the get_risk_status and
 // check_order commands.
 #include "gui/commands/order_guard.h"
 

@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
   // the config saver report their errors), not end the trader's window.
   std::signal(SIGXFSZ, SIG_IGN);
   // One heap for all threads. Messages are parsed on the broker's thread
-  // and their records freed on the main one; an arena per thread kept
-  // about 13 MiB more resident under a quote flood, for no measurable gain
-  // in speed on the few threads this window runs.
+  // and their records freed on the main one, so an arena per thread keeps
+  // memory resident under a quote flood, with no gain in speed on the few
+  // threads this window runs.
   ::mallopt(M_ARENA_MAX, 1);
   orvane::gui::install_crash_report();
 

@@ -3,7 +3,7 @@
 // them with cairo and needs no GL at all. GTK still opens GLX when it opens
 // the display, and the web engine an EGL display when its context is made;
 // each loads Mesa's software rasterizer and the LLVM compiler behind it,
-// about 60 MiB resident in the window's process for nothing.
+// resident in the window's process for nothing.
 //
 // The page's process does need its EGL display (it ends without one), and
 // it inherits this process's environment when the engine starts it, so

@@ -188,7 +188,7 @@ class Host {
 
   // The page is one small document that lives all day. By default the
   // engine frees its caches and allocator pages only past a third of the
-  // machine's memory (up to 3 GB), so the page's process kept growing with
+  // machine's memory (up to 3 GB), so the page's process would grow with
   // a session's updates. With this limit it does so at each poll once its
   // private memory passes about a third of the limit (its working size);
   // a process over the limit is never killed (the kill threshold stays 0).

@@ -1,5 +1,5 @@
 // The one trading window: a GTK window holding a WebKit view that shows the
-// embedded page and bridges it to the command layer.
+// embedded page and bridges it to the shell.
 //
 // The page is treated as untrusted: commands are accepted only from the
 // main frame of our own scheme, navigation away from it, new windows and
@@ -28,7 +28,7 @@ struct WindowOptions {
 // session bus, that window comes to the front and this call returns 0
 // without opening one (see instance_id.h); without a session bus every
 // start opens its own window.
-// `make` builds the command layer once the window exists (the start-up
+// `make` builds the shell once the window exists (the start-up
 // hook); it receives the sink through which events reach the page.
 using ShellFactory = std::unique_ptr<Shell> (*)(EventSink& sink, void* user);
 int run_window(const WindowOptions& options, ShellFactory make, void* user);

@@ -1,4 +1,4 @@
-// The page's side of the native seam. The shell injects window.orvane
+// The page's side of the native seam. The window host injects window.orvane
 // (invoke(command, args) -> promise, listen(event, handler)) before any
 // module runs; everything here goes through these two.
 

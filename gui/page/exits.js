@@ -3,7 +3,7 @@
 import { toNumber } from './values.js';
 
 // { stopOffset, targetOffset } for the offsets given (distances from the
-// entry's price; the native side refuses any that is not positive), with
+// entry's price; the shell refuses any that is not positive), with
 // the price a market entry was priced from as referencePrice: a broker that
 // places the exits with the entry needs it. {} when no offset is given.
 export function exitArgs(stopOffset, targetOffset, referencePrice = null) {

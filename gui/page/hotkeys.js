@@ -1,4 +1,4 @@
-// Hotkey bindings and what each action sends. The native side's guard
+// Hotkey bindings and what each action sends. The shell's guard
 // decides whether an order may go; the page only builds it. The actions
 // that send orders go only while the hotkeys are armed (arming.js); the
 // cancel and flatten actions always go, the two for the whole account on a

@@ -19,7 +19,7 @@ function noteInputTime(e) {
 // them: its time (the engine's clock, set once from the wall clock and
 // coarsened, can be milliseconds off the native side's) and its age now
 // on the page's own clock, exact but short of the hand-off to the native
-// side. The native side takes the better of the two.
+// side. The shell takes the better of the two.
 export function withKeyTime(args) {
   const stamp = latency.inputStamp;
   if (!Number.isFinite(stamp)) return args;

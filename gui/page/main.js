@@ -1,8 +1,8 @@
 // Trading screen: start-up and wiring.
 //
-// The page has no broker logic: it calls the native side's commands through
+// The page has no broker logic: it calls the shell's commands through
 // window.orvane.invoke(command, args) and redraws from the events delivered by
-// window.orvane.listen(event, handler) (bridge.js). The shell injects
+// window.orvane.listen(event, handler) (bridge.js). The window host injects
 // window.orvane before any module runs.
 //
 // Everything that comes from a broker (symbols, descriptions, statuses,

@@ -66,7 +66,7 @@ function updateQuoteDisplay(symbol) {
   showPart(parts.last, last === null ? '' : `Last: ${last.toFixed(2)}`);
 }
 
-// A market-data notice of the native side ({ symbol, message }), such as a
+// A market-data notice of the shell ({ symbol, message }), such as a
 // symbol without a market-data subscription: its message, as text. A
 // notice of a session the user is leaving is not news.
 export function showQuoteNotice(notice) {
@@ -89,7 +89,7 @@ function setBorrowBadge(status) {
   badge.classList.add(status === 'ETB' ? 'etb' : 'htb');
 }
 
-// The badge is always the native lookup's verdict (search_symbol's
+// The badge is always the shell's lookup verdict (search_symbol's
 // borrow_status): when the order bar's instrument arrives or changes, the
 // page asks for it again instead of reading the fields itself.
 export function updateBorrowFromInstruments(instruments) {

@@ -20,8 +20,7 @@ import {
 // once per order as each message brings them. The issue time is read only
 // when there is no transaction time, so only then is it kept. Every record
 // has the same fields, made in one literal, which the engine stores in one
-// block. Kept whole, with the number in a map of its own, an order cost
-// the page's process about 1.5 MiB a thousand.
+// block.
 const SHARED_TEXT_LIMIT = 32; // longer texts hardly repeat
 
 // A stop this window holds (held-stops) is listed as a row of its own
@@ -125,7 +124,7 @@ export class OrderHistory {
     this.touch(key);
   }
 
-  // The stops this window holds, as the native side lists them (rows of
+  // The stops this window holds, as the shell lists them (rows of
   // held_stop_json); those of another account than this history's are left
   // out. Replaces the rows listed before.
   setHeldStops(stops) {

@@ -36,7 +36,7 @@ function pnlCell(key) {
 const linkKind = (order) => (String(order.type).startsWith('STOP') ? 'stop' : 'target');
 
 // A stop this window holds, as a row of its own kind: what it is, in the
-// native side's words, and its Cancel.
+// shell's words, and its Cancel.
 function heldRow(key, stop) {
   const tr = document.createElement('tr');
   tr.className = 'held-stop';
@@ -236,7 +236,7 @@ export function resetOrdersTable() {
   show($('orders-empty'), true);
 }
 
-// The native side's list of the stops this window holds (held-stops).
+// The shell's list of the stops this window holds (held-stops).
 export function showHeldStops(payload) {
   history.setHeldStops(payload?.stops);
   drawOrders();

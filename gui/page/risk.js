@@ -1,6 +1,6 @@
 // Risk: the loss-lock badge, the dialog's limits, the hotkey preview.
 //
-// The native side decides every refusal (place_order's guard); the page
+// The shell decides every refusal (place_order's guard); the page
 // only shows the lock it reports and asks check_order what a hotkey's
 // order would get.
 
@@ -37,7 +37,7 @@ function showRisk(status) {
   risk.recheckTimer = locked ? setInterval(askRiskStatus, RISK_RECHECK_MS) : null;
 }
 
-// The native side pushes the lock as it engages or lifts with the figures.
+// The shell pushes the lock as it engages or lifts with the figures.
 export function showRiskStatus(status) {
   risk.pushes += 1;
   showRisk(status);

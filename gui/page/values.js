@@ -1,4 +1,4 @@
-// Reading values that came as JSON from the native side. Pure: no page,
+// Reading values that came as JSON from the shell. Pure: no page,
 // no DOM, so Node can test it.
 
 export const asList = (v) => (Array.isArray(v) ? v : []);

@@ -1,4 +1,4 @@
-// A whole command layer (make_shell) for the exit tests: the configuration
+// A whole shell (make_shell) for the exit tests: the configuration
 // folder, and so the order journal, in a temporary directory that outlives
 // any one shell (a restart makes a new shell over the same files); the
 // session factory is the test's. Commands are invoked as the window host
@@ -37,7 +37,7 @@ class ShellHarness {
   }
 
   // As when the window closes: the journal is flushed, the shell (and with
-  // it the process's command layer) goes, without a disconnect.
+  // it everything the shell held) goes, without a disconnect.
   void end() {
     if (!shell_) return;
     shell_->on_window_close(std::chrono::seconds(2));

@@ -1,4 +1,4 @@
-// The command layer's pieces without make_shell: a GuiState the test can
+// The shell's pieces without make_shell: a GuiState the test can
 // reach into, a runtime, and a recording sink. For the event bridge, the
 // refresh and commands in states the page cannot produce.
 #pragma once

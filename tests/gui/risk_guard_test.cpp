@@ -1,4 +1,4 @@
-// The pre-trade guard at the command layer: place_order refuses what a
+// The pre-trade guard in the shell: place_order refuses what a
 // [risk] limit forbids before anything reaches the broker, closes always
 // pass, and the daily loss lock holds across a restart until New York
 // midnight.

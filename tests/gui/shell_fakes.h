@@ -1,4 +1,4 @@
-// Scripted stand-ins for the outside world of the command layer: a broker
+// Scripted stand-ins for the outside world of the shell: a broker
 // handle whose answers the test sets, a streamer whose events the test
 // pushes, an in-memory secret store and a sink that records page events.
 #pragma once

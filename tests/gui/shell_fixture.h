@@ -1,4 +1,4 @@
-// A whole command layer (make_shell) around scripted fakes: the session
+// A whole shell (make_shell) around scripted fakes: the session
 // factory hands out FakeBroker + FakeStreamer sessions, secrets live in
 // memory, the configuration file in a temporary directory, the clock is
 // fixed. Commands are invoked as the window host does and awaited.

@@ -1,6 +1,6 @@
 // Test bench for the trading screen: serves gui/page over loopback with the
-// shell's content-security policy, drives Debian's Chromium through
-// playwright-core, and stands in for the native side's page interface
+// window host's content-security policy, drives Debian's Chromium through
+// playwright-core, and stands in for the window host's page interface
 // (window.orvane). Every invoke is recorded and answered from a per-test
 // table; tests emit events into the page at will.
 
