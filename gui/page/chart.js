@@ -165,7 +165,11 @@ function createView(lib) {
       locale: chartLocale(),
       timeFormatter: (time) => `${newYorkDate(time * 1000)} ${newYorkMinute(time * 1000)}`,
     },
-    timeScale: { ...chartColours(p).timeScale, timeVisible: true, secondsVisible: false, tickMarkFormatter: tickMark },
+    // A few empty bars' room on the right keeps the newest bar and its
+    // time label clear of the price axis.
+    timeScale: {
+      ...chartColours(p).timeScale, timeVisible: true, secondsVisible: false, tickMarkFormatter: tickMark, rightOffset: 4,
+    },
   });
   const candles = api.addSeries(lib.CandlestickSeries, candleColours(p));
   const volume = api.addSeries(lib.HistogramSeries, {

@@ -5,7 +5,7 @@
 // prices. Pure: no page, no library, so Node can test it.
 
 import { asList, isRecord, present, toNumber } from './values.js';
-import { FINAL_ORDER_STATUSES, orderKey, orderTime } from './pnl.js';
+import { isFinalOrder, orderKey, orderTime } from './pnl.js';
 
 const NEW_YORK = 'America/New_York';
 const dayFormat = new Intl.DateTimeFormat('en-CA', { timeZone: NEW_YORK, year: 'numeric', month: '2-digit', day: '2-digit' });
@@ -62,6 +62,7 @@ export function chartOrder(version) {
     symbol: String(version.instrument),
     side: sideOf(version),
     status: present(version.status) ? String(version.status) : '',
+    final: isFinalOrder(version),
     quantity: toNumber(version.quantity),
     remaining: toNumber(version.remainingQuantity),
     filled: toNumber(version.filledQuantity),
@@ -92,7 +93,7 @@ export function fillMarks(orders, symbol, day) {
 export function workingLines(orders, symbol) {
   const lines = [];
   for (const order of orders) {
-    if (order.symbol !== symbol || order.limitPrice === null || FINAL_ORDER_STATUSES.has(order.status)) continue;
+    if (order.symbol !== symbol || order.limitPrice === null || order.final) continue;
     const left = order.remaining ?? (order.quantity === null ? null : Math.abs(order.quantity) - Math.abs(order.filled ?? 0));
     if (left === null || left <= 0) continue;
     lines.push({ id: order.key, side: order.side, quantity: Math.abs(left), price: order.limitPrice });

@@ -7,11 +7,6 @@ import { asList, isRecord, present, toNumber } from './values.js';
 // either broker (finalStatus); the page never reads it from the status text.
 export const isFinalOrder = (order) => order.finalStatus === true;
 
-// The statuses the chart's marks take for final (chart_marks.js).
-export const FINAL_ORDER_STATUSES = new Set([
-  'FILLED', 'COMPLETED', 'CANCELLED', 'CANCELED', 'REJECTED', 'EXPIRED',
-]);
-
 // A FIFO lot this small is float dust left over from matching.
 const LOT_EPSILON = 0.0001;
 
