@@ -12,7 +12,7 @@ ChartFeed::Links links_of(const ShellContext& ctx) { return {ctx.rt, ctx.events,
 double tick_size(const ShellContext& ctx, const std::string& symbol) {
   auto state = ctx.gui->state.lock();
   if (!state->has_value()) return kDefaultTickSize;
-  for (const Instrument& i : (*state)->instruments) {
+  for (const Instrument& i : (*state)->instruments()) {
     if (i.symbol == symbol && i.price_increment && *i.price_increment > 0) return *i.price_increment;
   }
   return kDefaultTickSize;

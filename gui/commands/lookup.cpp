@@ -25,7 +25,7 @@ const Instrument* find_local(const std::vector<Instrument>& instruments, const s
 std::optional<SymbolInfo> search_locally(GuiState& gui, const std::string& query) {
   auto state = gui.state.lock();
   if (!state->has_value()) return std::nullopt;
-  const std::vector<Instrument>& instruments = (*state)->instruments;
+  const std::vector<Instrument>& instruments = (*state)->instruments();
   log::debug_line("[search] looking for '" + query + "' in " + std::to_string(instruments.size()) + " local instruments");
   if (const Instrument* found = find_local(instruments, query)) {
     if (log::debug_enabled()) {

@@ -24,14 +24,14 @@ Held held_for(GuiState& gui, const std::string& symbol) {
   if (!state->has_value()) return held;
   const AppState& s = **state;
   held.account_id = s.current_account_id().value_or("");
-  if (s.metrics) held.day_net_pl = s.metrics->day_net_pl;
-  for (const Position& p : s.positions) {
+  if (s.metrics()) held.day_net_pl = s.metrics()->day_net_pl;
+  for (const Position& p : s.positions()) {
     if (p.symbol == symbol) {
       held.position = p.quantity;
       break;
     }
   }
-  if (auto it = s.prices.find(symbol); it != s.prices.end()) held.quote = it->second;
+  if (auto it = s.prices().find(symbol); it != s.prices().end()) held.quote = it->second;
   return held;
 }
 

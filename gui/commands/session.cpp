@@ -40,7 +40,7 @@ bool may_switch_to(GuiState& gui, const std::string& account_id) {
   }
   auto state = gui.state.lock();
   if (!state->has_value()) return false;
-  for (const Account& account : (*state)->accounts) {
+  for (const Account& account : (*state)->accounts()) {
     if (account.id == account_id) return account.paper_money.value_or(false);
   }
   return false;

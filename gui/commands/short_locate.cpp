@@ -26,7 +26,7 @@ Task<CommandOutcome> get_short_locate_destinations(ShellContext ctx) {
   Json list = Json::array();
   {
     auto state = ctx.gui->state.lock();
-    if (state->has_value()) list = Json((*state)->short_locate_destinations);
+    if (state->has_value()) list = Json((*state)->short_locate_destinations());
   }
   co_return CommandOutcome::value(std::move(list));
 }

@@ -39,14 +39,14 @@ CommandOutcome placed_answer(Joined<Result<std::string>>& joined, const OrderTim
 }
 
 std::optional<std::string> instrument_id_of(const AppState& state, const std::string& symbol) {
-  for (const Instrument& instrument : state.instruments) {
+  for (const Instrument& instrument : state.instruments()) {
     if (instrument.symbol == symbol) return instrument.id;
   }
   return std::nullopt;
 }
 
 const Position* first_position(const AppState& state, const std::string& symbol) {
-  for (const Position& position : state.positions) {
+  for (const Position& position : state.positions()) {
     if (position.symbol == symbol) return &position;
   }
   return nullptr;
@@ -62,7 +62,7 @@ std::optional<std::string> position_effect_of(const AppState& state, const std::
 }
 
 const Position* position_for_close(const AppState& state, const std::string& symbol) {
-  for (const Position& position : state.positions) {
+  for (const Position& position : state.positions()) {
     if (position.symbol == symbol) return &position;
     if (position.position_key && position.position_key->position_code == symbol) return &position;
   }
