@@ -86,8 +86,7 @@ bool opens_or_adds(std::optional<double> held, const std::string& side, double q
   return !(reduces && quantity <= std::fabs(q));
 }
 
-std::optional<std::string> check_order(const RiskConfig& limits, const OrderToCheck& order,
-                                       const std::optional<PriceQuote>& quote) {
+Refusal check_order(const RiskConfig& limits, const OrderToCheck& order, const std::optional<PriceQuote>& quote) {
   if (limits.max_order_shares) {
     if (auto refusal = check_shares(*limits.max_order_shares, order)) return refusal;
   }

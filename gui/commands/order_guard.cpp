@@ -10,31 +10,6 @@ namespace orvane::gui::commands {
 
 namespace {
 
-// The figures the guard needs from the held state, copied under its lock.
-struct Held {
-  std::string account_id;
-  std::optional<double> day_net_pl;
-  std::optional<double> position;
-  std::optional<PriceQuote> quote;
-};
-
-Held held_for(GuiState& gui, const std::string& symbol) {
-  Held held;
-  auto state = gui.state.lock();
-  if (!state->has_value()) return held;
-  const AppState& s = **state;
-  held.account_id = s.current_account_id().value_or("");
-  if (s.metrics()) held.day_net_pl = s.metrics()->day_net_pl;
-  for (const Position& p : s.positions()) {
-    if (p.symbol == symbol) {
-      held.position = p.quantity;
-      break;
-    }
-  }
-  if (auto it = s.prices().find(symbol); it != s.prices().end()) held.quote = it->second;
-  return held;
-}
-
 RiskConfig limits_of(GuiState& gui) {
   auto config = gui.config.lock();
   return config->has_value() ? (*config)->risk : RiskConfig{};
@@ -56,7 +31,7 @@ std::optional<DayLock> read_stored(const std::optional<std::filesystem::path>& p
   return stored.value();
 }
 
-DayLock evaluate(const ShellContext& ctx, const Held& held) {
+DayLock evaluate(const ShellContext& ctx, const HeldForOrder& held) {
   std::optional<double> configured = limits_of(*ctx.gui).max_daily_loss;
   std::optional<std::string> today = new_york_day(ctx.env->clock());
   std::optional<std::filesystem::path> path = lock_path(*ctx.env);
@@ -93,11 +68,10 @@ Json risk_status_payload(const DayLock& lock) {
   return j;
 }
 
-DayLock evaluate_day_lock(const ShellContext& ctx) { return evaluate(ctx, held_for(*ctx.gui, "")); }
+DayLock evaluate_day_lock(const ShellContext& ctx) { return evaluate(ctx, held_for_order(*ctx.gui, "")); }
 
-std::optional<std::string> order_refusal(const ShellContext& ctx, const PlaceOrderArgs& args) {
+Refusal order_refusal(const ShellContext& ctx, const PlaceOrderArgs& args, const HeldForOrder& held) {
   std::string symbol = to_upper(args.symbol);
-  Held held = held_for(*ctx.gui, symbol);
   const std::string side(side_text(args.side));
   if (!opens_or_adds(held.position, side, args.quantity)) return std::nullopt;
   if (DayLock lock = evaluate(ctx, held); lock.locked) return lock_refusal(lock);
@@ -110,7 +84,7 @@ Task<CommandOutcome> get_risk_status(ShellContext ctx) {
 }
 
 Task<CommandOutcome> check_order(ShellContext ctx, PlaceOrderArgs args) {
-  std::optional<std::string> refusal = order_refusal(ctx, args);
+  Refusal refusal = order_refusal(ctx, args, held_for_order(*ctx.gui, to_upper(args.symbol)));
   co_return CommandOutcome::value(refusal ? Json(*refusal) : Json(nullptr));
 }
 
