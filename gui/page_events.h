@@ -48,8 +48,8 @@ class EventEmitter {
   // Hands what changed in `state` since the last call to the page
   // ("state-changes"), then, when `whole`, the whole state too (the set
   // then goes out only for order versions the state no longer lists). Call it
-  // with the `state` lock held (the only lock taken under it besides the
-  // order logger's), so that the page receives changes and states in the
+  // with the `state` lock held (the lock order is in gui/gui_state.h; this
+  // emitter's own lock is the innermost), so that the page receives changes and states in the
   // order they happened.
   void publish(AppState& state, bool whole) EXCLUDES(mu_);
 

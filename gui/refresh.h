@@ -13,8 +13,8 @@ namespace orvane::gui {
 // failure is written to standard error ("[refresh] get_positions failed:
 // ...", "[refresh] get_orders failed: ...", "[refresh] request_order_history
 // failed: ...") and the rest goes on. The history arrives later as events.
-// The orders are handed to the order logger while the state is locked (the
-// one nested lock of the shell). A state-update is emitted whenever a state
+// The orders are handed to the order logger while the state is locked (a
+// nesting the lock order in gui/gui_state.h allows). A state-update is emitted whenever a state
 // is held, changed or not, right after the changes not yet sent and under
 // the same hold of the state lock. Never fails.
 Task<void> do_refresh(ShellContext ctx);

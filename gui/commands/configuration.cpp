@@ -34,7 +34,7 @@ Status save_at_config_path(const Config& config, const ShellEnv& env) {
 // over the user's text. Answers the copy's path when one was made.
 Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(Config config, GuiState& gui,
                                                                          const ShellEnv& env) {
-  auto load_error = gui.config_load_error.lock();
+  GuardedLock load_error(gui.config_load_error);
   std::optional<std::filesystem::path> backup;
   if (load_error->has_value()) {
     Result<std::filesystem::path> path = env.config_path();
@@ -45,14 +45,19 @@ Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(Config c
   }
   if (Status written = save_at_config_path(config, env); !written) return written.error();
   load_error->reset();
-  gui.config.set(std::move(config));
+  GuardedLock held(gui.config);
+  *held = std::move(config);
   return backup;
 }
 
 // Writes the settings `config` holds now; nothing when there are none.
 Status save_current(GuiState& gui, const ShellEnv& env) {
-  auto write_turn = gui.config_load_error.lock();
-  std::optional<Config> config = gui.config.get();
+  GuardedLock write_turn(gui.config_load_error);
+  std::optional<Config> config;
+  {
+    GuardedLock held(gui.config);
+    config = *held;
+  }
   if (!config) return {};
   return save_at_config_path(*config, env);
 }
