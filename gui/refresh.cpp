@@ -66,7 +66,7 @@ Task<void> do_refresh(ShellContext ctx) {
   auto job = ctx.rt.blocking([handle, clock] { return pull(*handle, clock); });
   auto joined = co_await job;
   if (!joined) {
-    log::line("[refresh] task join error: " + joined.join_error());
+    log::line("[refresh] task join error: " + joined.error().text());
     co_return;
   }
 

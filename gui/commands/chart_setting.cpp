@@ -33,7 +33,7 @@ Task<CommandOutcome> save_chart_open(ShellContext ctx, bool open) {
     return config->save(path.value());
   });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   if (!joined.value()) co_return CommandOutcome::fail("Failed to save config: " + joined.value().error().message());
   co_return CommandOutcome::nothing();
 }

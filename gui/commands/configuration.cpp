@@ -68,7 +68,7 @@ Task<CommandOutcome> get_config(ShellContext ctx) {
   std::optional<Config> config = ctx.gui->config.get();
   auto job = ctx.rt.blocking([env = ctx.env] { return load_credentials(*env->secrets); });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   // An empty or unreadable store shows as empty fields; the dialog lets the
   // user type them again.
   Credentials credentials = joined.value() ? joined.value().value() : Credentials{};
@@ -85,7 +85,7 @@ Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
       return save_credentials(*env->secrets, username, password);
     });
     auto joined = co_await job;
-    if (!joined) co_return join_failure(joined.join_error());
+    if (!joined) co_return join_failure(joined.error().text());
     if (!joined.value()) co_return CommandOutcome::fail("Failed to save credentials: " + joined.value().error().message());
   }
   // Over what is held, so that what the dialog does not show stays as the
@@ -95,7 +95,7 @@ Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
     return save_keeping_unloaded_file(next, *gui, *env);
   });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   Result<std::optional<std::filesystem::path>>& saved = joined.value();
   if (!saved) co_return CommandOutcome::fail("Failed to save config: " + saved.error().message());
   ctx.events->emit(kHotkeysUpdated, Json(nullptr));
@@ -117,7 +117,7 @@ Task<CommandOutcome> save_theme(ShellContext ctx, std::string theme) {
   }
   auto job = ctx.rt.blocking([gui = ctx.gui, env = ctx.env] { return save_current(*gui, *env); });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   if (!joined.value()) co_return CommandOutcome::fail("Failed to save config: " + joined.value().error().message());
   co_return CommandOutcome::nothing();
 }

@@ -15,7 +15,7 @@ namespace orvane::gui::commands {
 namespace {
 
 CommandOutcome answer(Joined<Result<std::string>>& joined) {
-  if (!joined) return join_failure(joined.join_error());
+  if (!joined) return join_failure(joined.error().text());
   Result<std::string>& r = joined.value();
   if (!r) return CommandOutcome::fail(r.error().message());
   return CommandOutcome::value(Json(r.value()));
@@ -191,7 +191,7 @@ Task<CommandOutcome> cancel_held_stop(ShellContext ctx, std::string id) {
     return cancelled;
   });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   if (!joined.value()) co_return CommandOutcome::fail(joined.value().error().text());
   co_return CommandOutcome::nothing();
 }
