@@ -18,6 +18,7 @@ std::string Error::message() const {
     case ErrorKind::WebSocket: return "WebSocket error: " + text_;
     case ErrorKind::Json: return "JSON error: " + text_;
     case ErrorKind::Io: return "IO error: " + text_;
+    case ErrorKind::Join: return "Task join error: " + text_;
     case ErrorKind::LiveAccountGuard: {
       const char* flag = !paper_money_ ? "None" : (*paper_money_ ? "Some(true)" : "Some(false)");
       return "live account guard: account " + text_ + " is not a paper account (paperMoney=" + flag +

@@ -18,6 +18,7 @@ enum class ErrorKind {
   Json,
   Io,
   LiveAccountGuard,  // trading refused on a non-paper account
+  Join,              // a job of the shell's runtime that could not be joined (it threw, or never ran)
 };
 
 class Error {
@@ -28,6 +29,7 @@ class Error {
   static Error websocket(std::string text) { return {ErrorKind::WebSocket, std::move(text)}; }
   static Error json(std::string text) { return {ErrorKind::Json, std::move(text)}; }
   static Error io(std::string text) { return {ErrorKind::Io, std::move(text)}; }
+  static Error join(std::string text) { return {ErrorKind::Join, std::move(text)}; }
   static Error live_account_guard(std::string account_id, std::optional<bool> paper_money);
 
   // An HTTP answer with an error status: "HTTP {status} from {url}: {body}".

@@ -1,6 +1,8 @@
 #include "core/state.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/debug_format.h"
@@ -49,10 +51,18 @@ std::string order_text(const Order& order) {
 
 }  // namespace
 
-std::optional<std::string> AppState::current_account_id() const { return id_of(current_account); }
+std::optional<std::string> AppState::current_account_id() const { return id_of(current_account_); }
 
 bool AppState::is_current_account(const std::string& account_id) const {
-  return account_id.empty() || !current_account || current_account->id == account_id;
+  return account_id.empty() || !current_account_ || current_account_->id == account_id;
+}
+
+AppState::AppState(std::optional<Account> current, std::vector<Account> accounts)
+    : current_account_(std::move(current)), accounts_(std::move(accounts)) {}
+
+void AppState::mark_connected() {
+  connected_ = true;
+  status_ = "Connected";
 }
 
 namespace {
@@ -71,8 +81,9 @@ void fill_missing_symbols(std::vector<Position>& positions, const std::vector<In
   }
 }
 
-class Applier {
- public:
+}  // namespace
+
+struct AppState::Applier {
   explicit Applier(AppState& s) : s_(s) {}
 
   bool operator()(event::Accounts& e) {
@@ -83,19 +94,19 @@ class Applier {
              " available=" + std::to_string(e.available_accounts.size());
     });
     if (old_id != new_id) {
-      s_.metrics = new_id ? cached(s_.metrics_cache, *new_id) : std::nullopt;
-      s_.positions.clear();
+      s_.metrics_ = new_id ? cached(s_.metrics_cache_, *new_id) : std::nullopt;
+      s_.positions_.clear();
       clear_orders();
       log::debug_lazy([&] {
-        return std::string("[state] Account changed — metrics_cached=") + (s_.metrics ? "true" : "false");
+        return std::string("[state] Account changed — metrics_cached=") + (s_.metrics_ ? "true" : "false");
       });
     }
-    s_.current_account = std::move(e.current_account);
-    s_.accounts = std::move(e.available_accounts);
-    s_.marks.current_account = s_.marks.accounts = true;
+    s_.current_account_ = std::move(e.current_account);
+    s_.accounts_ = std::move(e.available_accounts);
+    s_.marks_.current_account = s_.marks_.accounts = true;
     if (new_id) unpark(*new_id);
-    s_.pending_positions.clear();
-    s_.pending_orders.clear();
+    s_.pending_positions_.clear();
+    s_.pending_orders_.clear();
     return true;
   }
 
@@ -103,7 +114,7 @@ class Applier {
     auto old_id = s_.current_account_id();
     log::debug_lazy([&] { return "[state] ACCOUNT_SWITCHED: old=" + debug_text(old_id) + " new=" + e.account_id; });
     const Account* found = nullptr;
-    for (const auto& a : s_.accounts) {
+    for (const auto& a : s_.accounts_) {
       if (a.id == e.account_id) {
         found = &a;
         break;
@@ -114,18 +125,18 @@ class Applier {
       return false;
     }
     bool same = old_id == e.account_id;
-    s_.current_account = *found;
+    s_.current_account_ = *found;
     // Reloaded even when the account stays the same: the cache holds the
     // latest figures the broker sent for it.
-    s_.metrics = cached(s_.metrics_cache, e.account_id);
-    s_.marks.current_account = s_.marks.metrics = true;
+    s_.metrics_ = cached(s_.metrics_cache_, e.account_id);
+    s_.marks_.current_account = s_.marks_.metrics = true;
     if (!same) {
-      s_.positions.clear();
+      s_.positions_.clear();
       clear_orders();
     }
     log::debug_lazy([&] {
       return "[state] Switched to account " + e.account_id + ", same=" + (same ? "true" : "false") +
-             ", metrics_cached=" + (s_.metrics ? "true" : "false");
+             ", metrics_cached=" + (s_.metrics_ ? "true" : "false");
     });
     return true;
   }
@@ -136,22 +147,22 @@ class Applier {
       return "[state] ACCOUNT_METRICS accountId=" + debug_text(e.account_id) +
              " current=" + debug_text(s_.current_account_id()) + " matches=" + (matches ? "true" : "false");
     });
-    if (!e.account_id.empty()) s_.metrics_cache[e.account_id] = e.metrics;
+    if (!e.account_id.empty()) s_.metrics_cache_[e.account_id] = e.metrics;
     if (matches) {
       log::debug_lazy([&] {
         return "[state] Metrics values: equity=" + debug_text(e.metrics.equity) +
                " bp=" + debug_text(e.metrics.stock_buying_power) + " openPl=" + debug_text(e.metrics.open_pl) +
                " dayRpl=" + debug_text(e.metrics.day_closed_pl);
       });
-      s_.metrics = std::move(e.metrics);
-      s_.marks.metrics = true;
+      s_.metrics_ = std::move(e.metrics);
+      s_.marks_.metrics = true;
     }
     return matches;
   }
 
   bool operator()(event::Orders& e) {
-    if (!s_.current_account && !e.account_id.empty()) {
-      s_.pending_orders[e.account_id] = std::move(e.orders);
+    if (!s_.current_account_ && !e.account_id.empty()) {
+      s_.pending_orders_[e.account_id] = std::move(e.orders);
       return false;
     }
     if (!s_.is_current_account(e.account_id)) return false;
@@ -160,14 +171,14 @@ class Applier {
   }
 
   bool operator()(event::Positions& e) {
-    if (!s_.current_account && !e.account_id.empty()) {
-      s_.pending_positions[e.account_id] = std::move(e.positions);
+    if (!s_.current_account_ && !e.account_id.empty()) {
+      s_.pending_positions_[e.account_id] = std::move(e.positions);
       return false;
     }
     if (!s_.is_current_account(e.account_id)) return false;
-    fill_missing_symbols(e.positions, s_.instruments);
-    s_.positions = std::move(e.positions);
-    s_.marks.positions = true;
+    fill_missing_symbols(e.positions, s_.instruments_);
+    s_.positions_ = std::move(e.positions);
+    s_.marks_.positions = true;
     return true;
   }
 
@@ -177,15 +188,15 @@ class Applier {
         return "[state] INSTRUMENT sym=" + debug_text(inst.symbol) +
                " additionalFields=" + debug_text(inst.additional_fields);
       });
-      auto it = std::find_if(s_.instruments.begin(), s_.instruments.end(),
+      auto it = std::find_if(s_.instruments_.begin(), s_.instruments_.end(),
                              [&](const Instrument& known) { return known.symbol == inst.symbol; });
-      if (it != s_.instruments.end()) {
+      if (it != s_.instruments_.end()) {
         *it = std::move(inst);
       } else {
-        s_.instruments.push_back(std::move(inst));
+        s_.instruments_.push_back(std::move(inst));
       }
     }
-    s_.marks.instruments = true;
+    s_.marks_.instruments = true;
     return true;
   }
 
@@ -195,7 +206,7 @@ class Applier {
       return "[state] PRICE_UPDATE symbol=" + q.symbol + " bid=" + debug_text(q.bid) + " ask=" + debug_text(q.ask) +
              " last=" + debug_text(q.last);
     });
-    auto [it, inserted] = s_.prices.try_emplace(q.symbol);
+    auto [it, inserted] = s_.prices_.try_emplace(q.symbol);
     PriceQuote& stored = it->second;
     if (inserted) stored.symbol = q.symbol;
     mark_price(q.symbol);
@@ -209,7 +220,7 @@ class Applier {
 
   bool operator()(event::ShortLocateDestinations& e) {
     log::debug_lazy([&] { return "[state] SHORT_LOCATE_DESTINATIONS: " + debug_text(e.destinations); });
-    s_.short_locate_destinations = std::move(e.destinations);
+    s_.short_locate_destinations_ = std::move(e.destinations);
     return false;
   }
 
@@ -218,20 +229,20 @@ class Applier {
     log::debug_lazy([&] {
       return "[state] SHORT_LOCATE_UPDATE: id=" + r.id + " symbol=" + r.symbol + " status=" + debug_name(r.status);
     });
-    auto& list = s_.short_locate_requests;
+    auto& list = s_.short_locate_requests_;
     auto it = std::find_if(list.begin(), list.end(), [&](const ShortLocateRequest& known) { return known.id == r.id; });
     if (it != list.end()) {
       *it = std::move(r);
     } else {
       list.push_back(std::move(r));
     }
-    s_.marks.short_locate_requests = true;
+    s_.marks_.short_locate_requests = true;
     return true;
   }
 
   bool operator()(event::DefaultRoutes& e) {
     log::debug_lazy([&] { return "[state] DEFAULT_ROUTES: " + debug_text(e.routes); });
-    s_.default_routes = std::move(e.routes);
+    s_.default_routes_ = std::move(e.routes);
     return false;
   }
 
@@ -246,15 +257,15 @@ class Applier {
  private:
   // Lists parked while no account was current become visible once theirs is.
   void unpark(const std::string& id) {
-    if (auto positions = take_pending(s_.pending_positions, id)) {
-      fill_missing_symbols(*positions, s_.instruments);
+    if (auto positions = take_pending(s_.pending_positions_, id)) {
+      fill_missing_symbols(*positions, s_.instruments_);
       log::debug_lazy([&] {
         return "[state] Applying " + std::to_string(positions->size()) + " buffered positions for account " + id;
       });
-      s_.positions = std::move(*positions);
-      s_.marks.positions = true;
+      s_.positions_ = std::move(*positions);
+      s_.marks_.positions = true;
     }
-    if (auto orders = take_pending(s_.pending_orders, id)) {
+    if (auto orders = take_pending(s_.pending_orders_, id)) {
       log::debug_lazy([&] {
         return "[state] Applying " + std::to_string(orders->size()) + " buffered orders for account " + id;
       });
@@ -265,10 +276,10 @@ class Applier {
   // The page starts a new history with the new account: versions of the
   // old one not yet taken are of no use to it.
   void clear_orders() {
-    s_.orders.clear();
-    s_.order_texts.clear();
-    s_.marks.orders.clear();
-    s_.marks.account_changed = s_.marks.positions = s_.marks.metrics = true;
+    s_.orders_.clear();
+    s_.order_texts_.clear();
+    s_.marks_.orders.clear();
+    s_.marks_.account_changed = s_.marks_.positions = s_.marks_.metrics = true;
   }
 
   // Replaces the list, noting every order whose version the current list
@@ -277,52 +288,58 @@ class Applier {
   void set_orders(std::vector<Order> orders) {
     std::unordered_map<std::string, std::string> texts;
     texts.reserve(orders.size());
-    uint64_t revision = s_.revision + 1;
+    uint64_t revision = s_.revision_ + 1;
     for (const Order& order : orders) {
       std::optional<std::string> key = order_key(order);
       if (!key) continue;
       std::string text = order_text(order);
-      auto known = s_.order_texts.find(*key);
-      if (known == s_.order_texts.end() || known->second != text) s_.marks.orders.push_back({revision, text});
+      auto known = s_.order_texts_.find(*key);
+      if (known == s_.order_texts_.end() || known->second != text) s_.marks_.orders.push_back({revision, text});
       texts[*key] = std::move(text);
     }
-    s_.order_texts = std::move(texts);
-    s_.orders = std::move(orders);
+    s_.order_texts_ = std::move(texts);
+    s_.orders_ = std::move(orders);
   }
 
   void mark_price(const std::string& symbol) {
-    auto& symbols = s_.marks.prices;
+    auto& symbols = s_.marks_.prices;
     if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end()) symbols.push_back(symbol);
   }
 
   AppState& s_;
 };
 
-}  // namespace
-
 bool AppState::apply(BrokerEvent event) {
   bool applied = std::visit(Applier(*this), event);
-  if (applied) ++revision;
+  if (applied) ++revision_;
   return applied;
 }
 
 StateChanges AppState::take_changes() {
-  ChangeMarks m = std::exchange(marks, ChangeMarks{});
-  marks.from = revision;
+  ChangeMarks m = std::exchange(marks_, ChangeMarks{});
+  marks_.from = revision_;
   StateChanges c;
   c.from = m.from;
-  c.to = revision;
+  c.to = revision_;
   c.account_changed = m.account_changed;
   c.orders = std::move(m.orders);
   for (const std::string& symbol : m.prices) {
-    if (auto it = prices.find(symbol); it != prices.end()) c.prices[symbol] = it->second;
+    if (auto it = prices_.find(symbol); it != prices_.end()) c.prices[symbol] = it->second;
   }
-  if (m.current_account) c.current_account = current_account;
-  if (m.accounts) c.accounts = accounts;
-  if (m.metrics) c.metrics = metrics;
-  if (m.positions) c.positions = positions;
-  if (m.instruments) c.instruments = instruments;
-  if (m.short_locate_requests) c.short_locate_requests = short_locate_requests;
+  if (m.current_account) c.current_account = current_account_;
+  if (m.accounts) c.accounts = accounts_;
+  if (m.metrics) c.metrics = metrics_;
+  if (m.positions) c.positions = positions_;
+  if (m.instruments) c.instruments = instruments_;
+  if (m.short_locate_requests) c.short_locate_requests = short_locate_requests_;
+  return c;
+}
+
+StateChanges AppState::take_changes_before_whole_state() {
+  StateChanges c = take_changes();
+  std::unordered_set<std::string_view> listed;
+  for (const auto& [key, text] : order_texts_) listed.insert(text);
+  std::erase_if(c.orders, [&](const OrderVersion& v) { return listed.count(v.json) > 0; });
   return c;
 }
 
@@ -343,38 +360,38 @@ void write_list(JsonWriter& w, const char* name, const std::vector<T>& items) {
 std::string AppState::snapshot_json() const {
   // Roughly the encoded size of typical records, so that the buffer grows
   // at most once or twice.
-  size_t estimate = 512 + orders.size() * 700 + positions.size() * 400 + instruments.size() * 450 +
-                    prices.size() * 100 + accounts.size() * 150 + short_locate_requests.size() * 250;
+  size_t estimate = 512 + orders_.size() * 700 + positions_.size() * 400 + instruments_.size() * 450 +
+                    prices_.size() * 100 + accounts_.size() * 150 + short_locate_requests_.size() * 250;
   JsonWriter w(estimate);
   w.begin_object();
   w.plain_key("current_account");
-  if (current_account) {
-    write_json(w, *current_account);
+  if (current_account_) {
+    write_json(w, *current_account_);
   } else {
     w.null();
   }
-  write_list(w, "accounts", accounts);
+  write_list(w, "accounts", accounts_);
   w.plain_key("metrics");
-  if (metrics) {
-    write_json(w, *metrics);
+  if (metrics_) {
+    write_json(w, *metrics_);
   } else {
     w.null();
   }
-  write_list(w, "positions", positions);
-  write_list(w, "orders", orders);
-  write_list(w, "instruments", instruments);
+  write_list(w, "positions", positions_);
+  write_list(w, "orders", orders_);
+  write_list(w, "instruments", instruments_);
   w.plain_key("prices");
   w.begin_object();
-  for (const auto& [symbol, quote] : prices) {
+  for (const auto& [symbol, quote] : prices_) {
     w.key(symbol);
     write_json(w, quote);
   }
   w.end_object();
   w.plain_key("connected");
-  w.boolean(connected);
+  w.boolean(connected_);
   w.plain_key("status");
-  w.string(status);
-  write_list(w, "short_locate_requests", short_locate_requests);
+  w.string(status_);
+  write_list(w, "short_locate_requests", short_locate_requests_);
   w.end_object();
   return w.take();
 }
@@ -390,14 +407,14 @@ Json state_payload(bool connected, const AppState* state) {
   auto account = state ? state->current_account_id() : std::nullopt;
   j["account"] = account ? Json(*account) : Json(nullptr);
   j["state"] = state ? state->snapshot() : Json(nullptr);
-  j["revision"] = state ? Json(state->revision) : Json(nullptr);
+  j["revision"] = state ? Json(state->revision()) : Json(nullptr);
   return j;
 }
 
 Json state_update_payload(const AppState& state) {
   Json j = Json::object();
   j["state"] = state.snapshot();
-  j["revision"] = state.revision;
+  j["revision"] = state.revision();
   return j;
 }
 

@@ -5,6 +5,8 @@
 // GUARDED_BY(mu) on a field: read and written only with mu held.
 // REQUIRES(mu) on a function: its caller holds mu.
 // EXCLUDES(mu) on a function: its caller must not hold mu (it takes it).
+// ACQUIRED_AFTER(mu) on a lock: taken only after mu when both are held
+// (checked with -Wthread-safety-beta).
 // The lock types that carry the capability are in core/mutex.h.
 #pragma once
 
@@ -26,6 +28,8 @@
 #define RELEASE_SHARED(...) ORVANE_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define RELEASE_GENERIC(...) ORVANE_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) ORVANE_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+#define ACQUIRED_BEFORE(...) ORVANE_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
+#define ACQUIRED_AFTER(...) ORVANE_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
 #define EXCLUDES(...) ORVANE_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define RETURN_CAPABILITY(x) ORVANE_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS ORVANE_THREAD_ANNOTATION(no_thread_safety_analysis)

@@ -93,68 +93,68 @@ std::string epoch_ms_to_iso(int64_t ms) {
 // rendering all walk that list, so adding a member is one line and the
 // four forms cannot drift apart. `f.input(...)` marks a member that is read
 // from the platform but never written to the page. A reader checks one
-// member's JSON kind and stores it; it answers an empty text on success,
-// else what was wrong. Nulls never reach a reader (null is absent).
+// member's JSON kind and stores it; it answers a Status whose error text
+// says what was wrong. Nulls never reach a reader (null is absent).
 
 namespace {
 
-std::string as_text(const Json& v, std::optional<std::string>& out) {
-  if (!v.is_string()) return "expected text";
+Status as_text(const Json& v, std::optional<std::string>& out) {
+  if (!v.is_string()) return Error::json("expected text");
   out = v.get<std::string>();
   return {};
 }
 
-std::string as_id(const Json& v, std::optional<std::string>& out) {
+Status as_id(const Json& v, std::optional<std::string>& out) {
   out = string_or_number(&v);
   return {};
 }
 
-std::string as_number(const Json& v, std::optional<double>& out) {
-  if (!v.is_number()) return "expected a number";
+Status as_number(const Json& v, std::optional<double>& out) {
+  if (!v.is_number()) return Error::json("expected a number");
   out = v.get<double>();
   return {};
 }
 
-std::string as_lenient_number(const Json& v, std::optional<double>& out) {
+Status as_lenient_number(const Json& v, std::optional<double>& out) {
   out = nan_as_none(&v);
   return {};
 }
 
 // Only a number without fraction that fits `Int`: 1.0 and 1e3 are refused.
 template <typename Int>
-std::string as_integer(const Json& v, std::optional<Int>& out) {
+Status as_integer(const Json& v, std::optional<Int>& out) {
   auto i = json_integer<Int>(v);
-  if (!i) return sizeof(Int) == 8 ? "expected an integer (64-bit)" : "expected an integer (32-bit)";
+  if (!i) return Error::json(sizeof(Int) == 8 ? "expected an integer (64-bit)" : "expected an integer (32-bit)");
   out = *i;
   return {};
 }
 constexpr auto as_int64 = as_integer<int64_t>;
 constexpr auto as_int32 = as_integer<int32_t>;
 
-std::string as_flag(const Json& v, std::optional<bool>& out) {
-  if (!v.is_boolean()) return "expected true or false";
+Status as_flag(const Json& v, std::optional<bool>& out) {
+  if (!v.is_boolean()) return Error::json("expected true or false");
   out = v.get<bool>();
   return {};
 }
 
-std::string as_value(const Json& v, std::optional<Json>& out) {
+Status as_value(const Json& v, std::optional<Json>& out) {
   out = v;
   return {};
 }
 
-std::string as_text_map(const Json& v, std::optional<std::map<std::string, std::string>>& out) {
-  if (!v.is_object()) return "expected an object";
+Status as_text_map(const Json& v, std::optional<std::map<std::string, std::string>>& out) {
+  if (!v.is_object()) return Error::json("expected an object");
   std::map<std::string, std::string> map;
   for (const auto& [k, s] : v.get_ref<const Json::object_t&>()) {
-    if (!s.is_string()) return "member \"" + k + "\": expected text";
+    if (!s.is_string()) return Error::json("member \"" + k + "\": expected text");
     map[k] = s.get<std::string>();  // a repeated key keeps its last value, as a map does
   }
   out = std::move(map);
   return {};
 }
 
-std::string as_position_key(const Json& v, std::optional<PositionKey>& out);
-std::string as_legs(const Json& v, std::optional<std::vector<OrderLeg>>& out);
+Status as_position_key(const Json& v, std::optional<PositionKey>& out);
+Status as_legs(const Json& v, std::optional<std::vector<OrderLeg>>& out);
 
 // The reader of a record that has no input form.
 struct NotRead {};
@@ -448,14 +448,14 @@ class MemberReader {
 
   bool found() const { return found_; }
   size_t index() const { return index_; }
-  std::string& problem() { return problem_; }
+  const Status& problem() const { return problem_; }
 
  private:
   std::string_view key_;
   const Json& value_;
   bool found_ = false;
   size_t index_ = 0;
-  std::string problem_;
+  Status problem_;
 };
 
 template <typename R>
@@ -474,25 +474,25 @@ Result<R> decode_record(const Json& j, std::string_view type) {
     if (!reader.found()) continue;  // unknown members are ignored
     if (seen[reader.index()]) return fail(key, "member given twice");
     seen[reader.index()] = true;
-    if (!reader.problem().empty()) return fail(key, reader.problem());
+    if (!reader.problem()) return fail(key, reader.problem().error().text());
   }
   return record;
 }
 
-std::string as_position_key(const Json& v, std::optional<PositionKey>& out) {
+Status as_position_key(const Json& v, std::optional<PositionKey>& out) {
   auto key = decode_record<PositionKey>(v, "PositionKey");
-  if (!key) return key.error().text();
+  if (!key) return key.error();
   out = std::move(key).value();
   return {};
 }
 
-std::string as_legs(const Json& v, std::optional<std::vector<OrderLeg>>& out) {
-  if (!v.is_array()) return "expected a list";
+Status as_legs(const Json& v, std::optional<std::vector<OrderLeg>>& out) {
+  if (!v.is_array()) return Error::json("expected a list");
   std::vector<OrderLeg> legs;
   legs.reserve(v.size());
   for (size_t i = 0; i < v.size(); ++i) {
     auto leg = decode_record<OrderLeg>(v[i], "OrderLeg");
-    if (!leg) return "element " + std::to_string(i) + ": " + leg.error().text();
+    if (!leg) return Error::json("element " + std::to_string(i) + ": " + leg.error().text());
     legs.push_back(std::move(leg).value());
   }
   out = std::move(legs);

@@ -69,11 +69,11 @@ void send_changes(const ShellContext& ctx) {
   if (!state->has_value()) return;
   AppState& s = **state;
   // New positions and working orders get quotes; the marks go with publish.
-  if (s.marks.positions || !s.marks.orders.empty()) ctx.quotes->state_changed(ctx.rt, s, ctx.env->clock());
+  if (s.positions_or_orders_changed()) ctx.quotes->state_changed(ctx.rt, s, ctx.env->clock());
   if (log::debug_enabled()) {
     log::debug_line("[gui-ws] emitting state-changes: account=" + debug_text(s.current_account_id()) +
-               " revisions=" + std::to_string(s.marks.from) + ".." + std::to_string(s.revision) +
-               " order_versions=" + std::to_string(s.marks.orders.size()));
+               " revisions=" + std::to_string(s.changes_from()) + ".." + std::to_string(s.revision()) +
+               " order_versions=" + std::to_string(s.pending_order_versions()));
   }
   ctx.events->publish(s, false);
 }

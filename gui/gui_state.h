@@ -1,13 +1,15 @@
 // GuiState: the shell's one shared object. Created once at start-up, shared
 // (by std::shared_ptr) by every command and background task, never replaced.
 //
-// Thread-safe: each field sits behind its own lock. Code takes
-// one lock at a time and never holds one across a broker call. The only
-// nestings allowed are `state` then `order_logger` (the refresh hands the
-// order list to the logger while the state stays locked) and
-// `config_load_error` then `config` (a configuration write, on the blocking
-// pool, stores what it wrote before the next write may start); any code
-// that needs both takes them in that order.
+// Thread-safe: each field sits behind its own lock (gui/guarded.h). Code
+// takes one lock at a time and never holds one across a broker call.
+//
+// Lock order, the one place it is written: the only nestings allowed are
+// `state` then `order_logger` (the refresh hands the order list to the
+// logger while the state stays locked) and `config_load_error` then
+// `config` (a configuration write, on the blocking pool, stores what it
+// wrote before the next write may start). The ACQUIRED_AFTER below makes
+// clang check both; a nesting is written with GuardedLock so it can.
 #pragma once
 
 #include <memory>
@@ -39,7 +41,7 @@ struct GuiState {
   // AppState::apply (and replaced by connect); survives a disconnect.
   Guarded<std::optional<AppState>> state;
   // The settings a connect uses; written by the configuration commands.
-  Guarded<std::optional<Config>> config;
+  Guarded<std::optional<Config>> config ACQUIRED_AFTER(config_load_error);
   // Why the start-up load found a file it could not use ("Failed to parse
   // {path}: ... at line 3, column 1"). Shown by get_config; the first
   // save_config keeps that file as config.toml.bak before replacing it,
@@ -48,7 +50,7 @@ struct GuiState {
   // The live session's request side; cleared by disconnect.
   Guarded<std::shared_ptr<BrokerHandle>> broker;
   // The writer of the order journal for the live session.
-  Guarded<std::optional<OrderLogger>> order_logger;
+  Guarded<std::optional<OrderLogger>> order_logger ACQUIRED_AFTER(state);
   // Today's daily loss lock, as last evaluated; absent until the first
   // evaluation reads the stored one (gui/commands/order_guard.h).
   Guarded<std::optional<DayLock>> day_lock;

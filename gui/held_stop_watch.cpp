@@ -29,24 +29,24 @@ bool names(const Position& p, const std::string& symbol) {
 // What the state shows one stop, copied under the `state` lock.
 StopLook look_for(const AppState& s, const HeldStop& stop) {
   StopLook look;
-  for (const Order& o : s.orders) {
+  for (const Order& o : s.orders()) {
     if (o.order_chain_id == stop.entry_chain_id || (!o.order_chain_id && o.order_id == stop.entry_chain_id)) {
       look.entry = o;
       break;
     }
   }
-  for (const Position& p : s.positions) {
+  for (const Position& p : s.positions()) {
     if (names(p, stop.symbol)) {
       look.position = p.quantity;
       break;
     }
   }
-  if (auto it = s.prices.find(stop.symbol); it != s.prices.end()) look.quote = it->second;
+  if (auto it = s.prices().find(stop.symbol); it != s.prices().end()) look.quote = it->second;
   return look;
 }
 
 std::optional<std::string> instrument_id_of(const AppState& s, const std::string& symbol) {
-  for (const Instrument& i : s.instruments) {
+  for (const Instrument& i : s.instruments()) {
     if (i.symbol == symbol) return i.id;
   }
   return std::nullopt;

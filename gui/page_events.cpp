@@ -1,8 +1,5 @@
 #include "gui/page_events.h"
 
-#include <string_view>
-#include <unordered_set>
-
 namespace orvane::gui {
 
 Json connection_status_payload(bool connected, const std::optional<std::string>& account,
@@ -35,7 +32,7 @@ void EventEmitter::emit_state(const AppState& state) {
   // The snapshot writer produces the same text as the JSON tree would, at a
   // fraction of the cost.
   std::string payload =
-      "{\"state\":" + state.snapshot_json() + ",\"revision\":" + std::to_string(state.revision) + "}";
+      "{\"state\":" + state.snapshot_json() + ",\"revision\":" + std::to_string(state.revision()) + "}";
   MutexLock lock(mu_);
   if (sink_ == nullptr) return;
   try {
@@ -44,21 +41,8 @@ void EventEmitter::emit_state(const AppState& state) {
   }
 }
 
-namespace {
-
-// With the whole state to follow, a set matters only for the order versions
-// the state no longer lists: the page's history needs them.
-void keep_only_unlisted_versions(StateChanges& changes, const AppState& state) {
-  std::unordered_set<std::string_view> listed;
-  for (const auto& [key, text] : state.order_texts) listed.insert(text);
-  std::erase_if(changes.orders, [&](const OrderVersion& v) { return listed.count(v.json) > 0; });
-}
-
-}  // namespace
-
 void EventEmitter::publish(AppState& state, bool whole) {
-  StateChanges changes = state.take_changes();
-  if (whole) keep_only_unlisted_versions(changes, state);
+  StateChanges changes = whole ? state.take_changes_before_whole_state() : state.take_changes();
   if (!changes.empty() && (!whole || !changes.orders.empty())) {
     MutexLock lock(mu_);
     if (sink_ != nullptr) {

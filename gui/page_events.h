@@ -48,9 +48,9 @@ class EventEmitter {
   // Hands what changed in `state` since the last call to the page
   // ("state-changes"), then, when `whole`, the whole state too (the set
   // then goes out only for order versions the state no longer lists). Call it
-  // with the `state` lock held (the emitter's own lock is taken under it),
-  // so that the page receives changes and states in the order they
-  // happened.
+  // with the `state` lock held (the lock order is in gui/gui_state.h; this
+  // emitter's own lock is the innermost), so that the page receives changes and states in the
+  // order they happened.
   void publish(AppState& state, bool whole) EXCLUDES(mu_);
 
   // Waits for an emit in progress, then drops every later one.

@@ -30,15 +30,15 @@ bool in_scope(const std::optional<std::string>& symbol, const ProtectionScope& s
 }
 
 std::optional<std::string> instrument_id_of(const AppState& state, const std::string& symbol) {
-  for (const Instrument& instrument : state.instruments) {
+  for (const Instrument& instrument : state.instruments()) {
     if (instrument.symbol == symbol) return instrument.id;
   }
   return std::nullopt;
 }
 
 std::optional<PriceQuote> quote_of(const AppState& state, const std::string& symbol) {
-  auto it = state.prices.find(symbol);
-  if (it == state.prices.end()) return std::nullopt;
+  auto it = state.prices().find(symbol);
+  if (it == state.prices().end()) return std::nullopt;
   return it->second;
 }
 
@@ -72,7 +72,7 @@ std::optional<double> marketable_close_price(OrderSide side, const std::optional
 ProtectionPlan plan_protection(const AppState& state, const ProtectionScope& scope) {
   ProtectionPlan plan;
   std::vector<const Order*> working;
-  for (const Order& order : state.orders) {
+  for (const Order& order : state.orders()) {
     if (!is_final(order) && in_scope(order.instrument, scope)) working.push_back(&order);
   }
   std::set<std::string> parents;
@@ -95,7 +95,7 @@ ProtectionPlan plan_protection(const AppState& state, const ProtectionScope& sco
   }
   if (!scope.flatten) return plan;
 
-  for (const Position& position : state.positions) {
+  for (const Position& position : state.positions()) {
     double q = position.quantity.value_or(0.0);
     if (q == 0 || !std::isfinite(q) || !position.symbol || !in_scope(position.symbol, scope)) continue;
     const std::string& symbol = *position.symbol;

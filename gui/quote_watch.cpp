@@ -23,10 +23,10 @@ std::string joined(const std::vector<std::string>& symbols) {
 
 std::set<std::string> held_or_worked_symbols(const AppState& state) {
   std::set<std::string> symbols;
-  for (const Position& p : state.positions) {
+  for (const Position& p : state.positions()) {
     if (p.symbol && !p.symbol->empty() && p.quantity.value_or(0.0) != 0.0) symbols.insert(*p.symbol);
   }
-  for (const Order& o : state.orders) {
+  for (const Order& o : state.orders()) {
     if (o.instrument && !o.instrument->empty() && !is_final(o)) symbols.insert(*o.instrument);
   }
   return symbols;

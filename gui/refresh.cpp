@@ -42,12 +42,12 @@ Pulled pull(BrokerHandle& handle, const Clock& clock) {
 // the lock, so that the page never gets changes older than the state.
 void apply_pulled(const ShellContext& ctx, const std::string& account_id, Pulled pulled) {
   GuiState& gui = *ctx.gui;
-  auto state = gui.state.lock();
+  GuardedLock state(gui.state);
   if (!state->has_value()) return;
   if (pulled.positions) (*state)->apply(event::Positions{account_id, std::move(*pulled.positions)});
   if (pulled.orders) {
     {
-      auto logger = gui.order_logger.lock();
+      GuardedLock logger(gui.order_logger);
       if (logger->has_value()) (*logger)->log_orders(account_id, *pulled.orders);
     }
     (*state)->apply(event::Orders{account_id, std::move(*pulled.orders)});
@@ -66,7 +66,7 @@ Task<void> do_refresh(ShellContext ctx) {
   auto job = ctx.rt.blocking([handle, clock] { return pull(*handle, clock); });
   auto joined = co_await job;
   if (!joined) {
-    log::line("[refresh] task join error: " + joined.join_error());
+    log::line("[refresh] task join error: " + joined.error().text());
     co_return;
   }
 

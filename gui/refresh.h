@@ -14,7 +14,7 @@ namespace orvane::gui {
 // ...", "[refresh] get_orders failed: ...", "[refresh] request_order_history
 // failed: ...") and the rest goes on. The history arrives later as events.
 // The orders are handed to the order logger while the state is locked (a
-// nesting gui/gui_state.h allows). A state-update is emitted whenever a state
+// nesting the lock order in gui/gui_state.h allows). A state-update is emitted whenever a state
 // is held, changed or not, right after the changes not yet sent and under
 // the same hold of the state lock. Never fails.
 Task<void> do_refresh(ShellContext ctx);

@@ -89,8 +89,7 @@ bool opens_or_adds(std::optional<double> held, OrderSide side, double quantity) 
   return !(reduces_position(held, side) && quantity <= std::fabs(held.value_or(0)));
 }
 
-std::optional<std::string> check_order(const RiskConfig& limits, const OrderToCheck& order,
-                                       const std::optional<PriceQuote>& quote) {
+Refusal check_order(const RiskConfig& limits, const OrderToCheck& order, const std::optional<PriceQuote>& quote) {
   if (limits.max_order_shares) {
     if (auto refusal = check_shares(*limits.max_order_shares, order)) return refusal;
   }

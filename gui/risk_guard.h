@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/order_terms.h"
 #include "core/types.h"
+#include "gui/refusal.h"
 
 namespace orvane::gui {
 
@@ -48,8 +49,7 @@ bool opens_or_adds(std::optional<double> held, OrderSide side, double quantity);
 //   reference price (the last trade, else the mid of bid and ask); without
 //   a reference every order is refused, since nothing bounds it.
 // Zero and absent quote values count as unknown.
-std::optional<std::string> check_order(const RiskConfig& limits, const OrderToCheck& order,
-                                       const std::optional<PriceQuote>& quote);
+Refusal check_order(const RiskConfig& limits, const OrderToCheck& order, const std::optional<PriceQuote>& quote);
 
 // `v` with thousands separators: "5,000", "1,234.5" (at most `decimals`,
 // trailing zeros dropped) or, with `fixed`, exactly `decimals` ("1,000.00").

@@ -4,8 +4,8 @@
 // A command is a Task spawned on the task pool. It never blocks on a broker:
 // `co_await rt.blocking(fn)` runs `fn` as one job on the blocking pool and
 // suspends the command until the job ends, then resumes it on the task pool.
-// A job that ends abnormally (an exception) gives a Joined holding the join
-// error instead of a value, which commands answer as "Task join error: {error}".
+// A job that ends abnormally (an exception) gives a Join error instead of a
+// value, which commands answer as "Task join error: {error}".
 // Long-running jobs that nobody awaits (the event bridge) go through
 // spawn_blocking.
 //
@@ -27,33 +27,17 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
+#include "core/error.h"
 #include "gui/task.h"
 
 namespace orvane::gui {
 
-// The outcome of one blocking job: its value, or the reason it could not be
-// joined (it threw, or the runtime shut down before it ran).
+// The outcome of one blocking job: its value, or an ErrorKind::Join error
+// whose text says why it could not be joined (it threw, or the runtime shut
+// down before it ran).
 template <typename R>
-class Joined {
- public:
-  static Joined value_of(R value) { return Joined(std::in_place_index<0>, std::move(value)); }
-  static Joined join_failure(std::string error) { return Joined(std::in_place_index<1>, std::move(error)); }
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  R& value() & { return std::get<0>(v_); }
-  R&& value() && { return std::get<0>(std::move(v_)); }
-  R* operator->() { return &value(); }
-  R& operator*() & { return value(); }
-  const std::string& join_error() const { return std::get<1>(v_); }
-
- private:
-  template <typename... A>
-  explicit Joined(A&&... a) : v_(std::forward<A>(a)...) {}
-  std::variant<R, std::string> v_;
-};
+using Joined = Result<R>;
 
 // Jobs that return nothing still report whether they could be joined.
 struct Unit {};
@@ -131,7 +115,7 @@ class BlockingAwaiter {
         // suspended and its frame is abandoned with the process.
       }
     });
-    if (!queued) result_.emplace(Joined<R>::join_failure("the job could not be started"));
+    if (!queued) result_.emplace(Joined<R>(Error::join("the job could not be started")));
     return queued;
   }
   Joined<R> await_resume() { return std::move(*result_); }
@@ -141,12 +125,12 @@ class BlockingAwaiter {
     try {
       if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
         fn_();
-        result_.emplace(Joined<R>::value_of(Unit{}));
+        result_.emplace(Joined<R>(Unit{}));
       } else {
-        result_.emplace(Joined<R>::value_of(fn_()));
+        result_.emplace(Joined<R>(fn_()));
       }
     } catch (...) {
-      result_.emplace(Joined<R>::join_failure(describe_exception(std::current_exception())));
+      result_.emplace(Joined<R>(Error::join(describe_exception(std::current_exception()))));
     }
   }
 

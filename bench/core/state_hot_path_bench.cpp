@@ -91,7 +91,7 @@ void BM_CopyOnly(benchmark::State& bench) {
   AppState state = make_state(static_cast<int>(bench.range(0)));
   for (auto _ : bench) {
     AppState copy = state;
-    benchmark::DoNotOptimize(copy.orders.data());
+    benchmark::DoNotOptimize(copy.orders().data());
   }
   bench.SetItemsProcessed(bench.iterations());
 }

@@ -67,8 +67,7 @@ inline Instrument make_instrument(int i) {
 
 inline AppState make_state(int orders) {
   AppState s;
-  s.connected = true;
-  s.status = "Connected";
+  s.mark_connected();
   Account a;
   a.id = "ACC-1";
   a.paper_money = true;

@@ -12,8 +12,8 @@ namespace {
 constexpr size_t kSettingsResponseChars = 200;
 
 std::optional<std::string> stock_route_of(const AppState& state, const std::string& account) {
-  auto routes = state.default_routes.find(account);
-  if (routes == state.default_routes.end()) return std::nullopt;
+  auto routes = state.default_routes().find(account);
+  if (routes == state.default_routes().end()) return std::nullopt;
   auto stock = routes->second.find("STOCK");
   if (stock == routes->second.end()) return std::nullopt;
   return stock->second;

@@ -96,8 +96,7 @@ Result<HandshakeResult> handshake(const std::string& base_url, const std::string
   HandshakeResult result{std::move(ws).value(), std::string(), AppState()};
   Collector collector{*result.connection, result.state, result.tracking_id};
   collect_initial_state(collector, timings);
-  result.state.connected = true;
-  result.state.status = "Connected";
+  result.state.mark_connected();
   return result;
 }
 

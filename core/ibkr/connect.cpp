@@ -50,8 +50,7 @@ AppState initial_state(const std::vector<std::string>& managed, const std::strin
   accounts.reserve(managed.size());
   for (const auto& id : managed) accounts.push_back(account_from_ibkr(id));
   state.apply(event::Accounts{account_from_ibkr(chosen), std::move(accounts)});
-  state.connected = true;
-  state.status = "Connected";
+  state.mark_connected();
   return state;
 }
 
@@ -104,7 +103,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
   const std::string account = choose_account(*managed, config.account.id);
   AppState state = initial_state(*managed, account);
 
-  const Account& current = *state.current_account;
+  const Account& current = *state.current_account();
   if (!config.account.allow_live && current.paper_money != std::optional<bool>(true)) {
     return Error::live_account_guard(current.id, current.paper_money);
   }

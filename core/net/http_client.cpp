@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "core/ascii_case.h"
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/net/header_check.h"
 #include "core/net/redirect.h"
 #include "core/net/trust_roots.h"
@@ -151,30 +151,36 @@ Result<HttpResponse> error_for_status(HttpResponse response) {
 // Connections, DNS answers and TLS sessions are shared by all requests through
 // one share handle; easy handles are kept in a pool so each request does not
 // start from scratch.
+//
+// Thread-safe: the options, roots file and share handle are constant after
+// construction; libcurl takes share_locks through lock()/unlock(); the idle
+// handles are behind pool_mutex.
 struct HttpClient::Impl {
   HttpClientOptions options;
   std::optional<std::string> roots_file;
   CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  std::array<Mutex, CURL_LOCK_DATA_LAST> share_locks;
 
-  std::mutex pool_mutex;
-  std::vector<CURL*> idle;
+  Mutex pool_mutex;
+  std::vector<CURL*> idle GUARDED_BY(pool_mutex);
 
   ~Impl() {
     for (CURL* easy : idle) curl_easy_cleanup(easy);
     if (share != nullptr) curl_share_cleanup(share);
   }
 
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  // libcurl pairs each lock() with an unlock() in a later call, which the
+  // analysis cannot follow.
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) NO_THREAD_SAFETY_ANALYSIS {
     static_cast<Impl*>(user)->share_locks[data].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
+  static void unlock(CURL*, curl_lock_data data, void* user) NO_THREAD_SAFETY_ANALYSIS {
     static_cast<Impl*>(user)->share_locks[data].unlock();
   }
 
-  CURL* acquire() {
+  CURL* acquire() EXCLUDES(pool_mutex) {
     {
-      std::lock_guard lock(pool_mutex);
+      MutexLock lock(pool_mutex);
       if (!idle.empty()) {
         CURL* easy = idle.back();
         idle.pop_back();
@@ -184,9 +190,9 @@ struct HttpClient::Impl {
     return curl_easy_init();
   }
 
-  void release(CURL* easy) {
+  void release(CURL* easy) EXCLUDES(pool_mutex) {
     curl_easy_reset(easy);
-    std::lock_guard lock(pool_mutex);
+    MutexLock lock(pool_mutex);
     idle.push_back(easy);
   }
 

@@ -12,7 +12,7 @@ ChartFeed::Links links_of(const ShellContext& ctx) { return {ctx.rt, ctx.events,
 double tick_size(const ShellContext& ctx, const std::string& symbol) {
   auto state = ctx.gui->state.lock();
   if (!state->has_value()) return kDefaultTickSize;
-  for (const Instrument& i : (*state)->instruments) {
+  for (const Instrument& i : (*state)->instruments()) {
     if (i.symbol == symbol && i.price_increment && *i.price_increment > 0) return *i.price_increment;
   }
   return kDefaultTickSize;
@@ -26,7 +26,7 @@ Task<CommandOutcome> open_chart(ShellContext ctx, std::string symbol) {
   ChartFeed::Opening opening = ctx.chart->begin(links_of(ctx), symbol, broker);
   auto job = ctx.rt.blocking([chart = ctx.chart, opening, broker] { chart->start_feeds(opening, broker); });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   double tick = tick_size(ctx, symbol);
   co_return CommandOutcome::value(ctx.chart->answer(opening, tick, ctx.env->clock()));
 }
@@ -35,7 +35,7 @@ Task<CommandOutcome> close_chart(ShellContext ctx) {
   ChartFeed::Opening closing = ctx.chart->end();
   auto job = ctx.rt.blocking([chart = ctx.chart, closing] { chart->close_feeds(closing); });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   co_return CommandOutcome::nothing();
 }
 

@@ -21,15 +21,19 @@ Task<CommandOutcome> save_chart_open(ShellContext ctx, bool open) {
     (*config)->tui.chart = open;
   }
   auto job = ctx.rt.blocking([gui = ctx.gui, env = ctx.env]() -> Status {
-    auto write_turn = gui->config_load_error.lock();
-    std::optional<Config> config = gui->config.get();
+    GuardedLock write_turn(gui->config_load_error);
+    std::optional<Config> config;
+    {
+      GuardedLock held(gui->config);
+      config = *held;
+    }
     if (!config) return {};
     Result<std::filesystem::path> path = env->config_path();
     if (!path) return path.error();
     return config->save(path.value());
   });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   if (!joined.value()) co_return CommandOutcome::fail("Failed to save config: " + joined.value().error().message());
   co_return CommandOutcome::nothing();
 }

@@ -29,7 +29,7 @@ inline constexpr const char* kNotConnected = "Not connected";
 
 // The answer to a blocking job that could not be joined.
 inline CommandOutcome join_failure(const std::string& error) {
-  return CommandOutcome::fail("Task join error: " + error);
+  return CommandOutcome::fail(Error::join(error).message());
 }
 
 // --- session ------------------------------------------------------------------

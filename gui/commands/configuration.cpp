@@ -34,7 +34,7 @@ Status save_at_config_path(const Config& config, const ShellEnv& env) {
 // over the user's text. Answers the copy's path when one was made.
 Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(Config config, GuiState& gui,
                                                                          const ShellEnv& env) {
-  auto load_error = gui.config_load_error.lock();
+  GuardedLock load_error(gui.config_load_error);
   std::optional<std::filesystem::path> backup;
   if (load_error->has_value()) {
     Result<std::filesystem::path> path = env.config_path();
@@ -45,14 +45,19 @@ Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(Config c
   }
   if (Status written = save_at_config_path(config, env); !written) return written.error();
   load_error->reset();
-  gui.config.set(std::move(config));
+  GuardedLock held(gui.config);
+  *held = std::move(config);
   return backup;
 }
 
 // Writes the settings `config` holds now; nothing when there are none.
 Status save_current(GuiState& gui, const ShellEnv& env) {
-  auto write_turn = gui.config_load_error.lock();
-  std::optional<Config> config = gui.config.get();
+  GuardedLock write_turn(gui.config_load_error);
+  std::optional<Config> config;
+  {
+    GuardedLock held(gui.config);
+    config = *held;
+  }
   if (!config) return {};
   return save_at_config_path(*config, env);
 }
@@ -63,7 +68,7 @@ Task<CommandOutcome> get_config(ShellContext ctx) {
   std::optional<Config> config = ctx.gui->config.get();
   auto job = ctx.rt.blocking([env = ctx.env] { return load_credentials(*env->secrets); });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   // An empty or unreadable store shows as empty fields; the dialog lets the
   // user type them again.
   Credentials credentials = joined.value() ? joined.value().value() : Credentials{};
@@ -80,7 +85,7 @@ Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
       return save_credentials(*env->secrets, username, password);
     });
     auto joined = co_await job;
-    if (!joined) co_return join_failure(joined.join_error());
+    if (!joined) co_return join_failure(joined.error().text());
     if (!joined.value()) co_return CommandOutcome::fail("Failed to save credentials: " + joined.value().error().message());
   }
   // Over what is held, so that what the dialog does not show stays as the
@@ -90,7 +95,7 @@ Task<CommandOutcome> save_config(ShellContext ctx, ConfigPayload payload) {
     return save_keeping_unloaded_file(next, *gui, *env);
   });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   Result<std::optional<std::filesystem::path>>& saved = joined.value();
   if (!saved) co_return CommandOutcome::fail("Failed to save config: " + saved.error().message());
   ctx.events->emit(kHotkeysUpdated, Json(nullptr));
@@ -112,7 +117,7 @@ Task<CommandOutcome> save_theme(ShellContext ctx, std::string theme) {
   }
   auto job = ctx.rt.blocking([gui = ctx.gui, env = ctx.env] { return save_current(*gui, *env); });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   if (!joined.value()) co_return CommandOutcome::fail("Failed to save config: " + joined.value().error().message());
   co_return CommandOutcome::nothing();
 }

@@ -25,7 +25,7 @@ const Instrument* find_local(const std::vector<Instrument>& instruments, const s
 std::optional<SymbolInfo> search_locally(GuiState& gui, const std::string& query) {
   auto state = gui.state.lock();
   if (!state->has_value()) return std::nullopt;
-  const std::vector<Instrument>& instruments = (*state)->instruments;
+  const std::vector<Instrument>& instruments = (*state)->instruments();
   log::debug_line("[search] looking for '" + query + "' in " + std::to_string(instruments.size()) + " local instruments");
   if (const Instrument* found = find_local(instruments, query)) {
     if (log::debug_enabled()) {
@@ -56,7 +56,7 @@ Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
 
   auto suggest_job = ctx.rt.blocking([handle, q] { return handle->search_symbol(q); });
   auto suggested = co_await suggest_job;
-  if (!suggested) co_return join_failure(suggested.join_error());
+  if (!suggested) co_return join_failure(suggested.error().text());
   if (Result<std::vector<SymbolSuggest>>& list = suggested.value(); !list) {
     log::debug_line("[search] /api/suggest failed: " + list.error().message() + ", trying /api/instruments/info");
   } else if (list.value().empty()) {
@@ -69,7 +69,7 @@ Task<CommandOutcome> search_symbol(ShellContext ctx, std::string query) {
 
   auto info_job = ctx.rt.blocking([handle, q] { return handle->get_instrument_info(q); });
   auto info = co_await info_job;
-  if (!info) co_return join_failure(info.join_error());
+  if (!info) co_return join_failure(info.error().text());
   Result<Instrument>& instrument = info.value();
   if (!instrument) {
     // A failed search is no error for the page: it simply finds nothing.

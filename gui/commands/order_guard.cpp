@@ -11,31 +11,6 @@ namespace orvane::gui::commands {
 
 namespace {
 
-// The figures the guard needs from the held state, copied under its lock.
-struct Held {
-  std::string account_id;
-  std::optional<double> day_net_pl;
-  std::optional<double> position;
-  std::optional<PriceQuote> quote;
-};
-
-Held held_for(GuiState& gui, const std::string& symbol) {
-  Held held;
-  auto state = gui.state.lock();
-  if (!state->has_value()) return held;
-  const AppState& s = **state;
-  held.account_id = s.current_account_id().value_or("");
-  if (s.metrics) held.day_net_pl = s.metrics->day_net_pl;
-  for (const Position& p : s.positions) {
-    if (p.symbol == symbol) {
-      held.position = p.quantity;
-      break;
-    }
-  }
-  if (auto it = s.prices.find(symbol); it != s.prices.end()) held.quote = it->second;
-  return held;
-}
-
 RiskConfig limits_of(GuiState& gui) {
   auto config = gui.config.lock();
   return config->has_value() ? (*config)->risk : RiskConfig{};
@@ -57,7 +32,7 @@ std::optional<DayLock> read_stored(const std::optional<std::filesystem::path>& p
   return stored.value();
 }
 
-DayLock evaluate(const ShellContext& ctx, const Held& held) {
+DayLock evaluate(const ShellContext& ctx, const HeldForOrder& held) {
   std::optional<double> configured = limits_of(*ctx.gui).max_daily_loss;
   std::optional<std::string> today = new_york_date(ctx.env->clock());
   std::optional<std::filesystem::path> path = lock_path(*ctx.env);
@@ -94,11 +69,10 @@ Json risk_status_payload(const DayLock& lock) {
   return j;
 }
 
-DayLock evaluate_day_lock(const ShellContext& ctx) { return evaluate(ctx, held_for(*ctx.gui, "")); }
+DayLock evaluate_day_lock(const ShellContext& ctx) { return evaluate(ctx, held_for_order(*ctx.gui, "")); }
 
-std::optional<std::string> order_refusal(const ShellContext& ctx, const PlaceOrderArgs& args) {
+Refusal order_refusal(const ShellContext& ctx, const PlaceOrderArgs& args, const HeldForOrder& held) {
   std::string symbol = ascii_upper(args.symbol);
-  Held held = held_for(*ctx.gui, symbol);
   if (!opens_or_adds(held.position, args.side, args.quantity)) return std::nullopt;
   if (DayLock lock = evaluate(ctx, held); lock.locked) return lock_refusal(lock);
   return gui::check_order(limits_of(*ctx.gui), {symbol, args.side, args.order_type.text(), args.quantity, args.price},
@@ -110,7 +84,7 @@ Task<CommandOutcome> get_risk_status(ShellContext ctx) {
 }
 
 Task<CommandOutcome> check_order(ShellContext ctx, PlaceOrderArgs args) {
-  std::optional<std::string> refusal = order_refusal(ctx, args);
+  Refusal refusal = order_refusal(ctx, args, held_for_order(*ctx.gui, ascii_upper(args.symbol)));
   co_return CommandOutcome::value(refusal ? Json(*refusal) : Json(nullptr));
 }
 

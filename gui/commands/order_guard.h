@@ -4,8 +4,8 @@
 // day from the environment's clock, and the lock lives in GuiState's
 // `day_lock` and in a file beside the configuration.
 //
-// Thread-safe: takes the GuiState locks one at a time (`config`, `state`,
-// then `day_lock`, which it holds while the small lock file is written).
+// Thread-safe: takes the GuiState locks one at a time (`config`, `state`
+// when it copies the held state itself, then `day_lock`, which it holds while the small lock file is written).
 // Never calls a broker.
 #pragma once
 
@@ -13,6 +13,8 @@
 #include <string>
 
 #include "gui/commands/commands.h"
+#include "gui/commands/held_for_order.h"
+#include "gui/refusal.h"
 #include "gui/loss_lock.h"
 
 namespace orvane::gui::commands {
@@ -34,9 +36,10 @@ Json risk_status_payload(const DayLock& lock);
 DayLock evaluate_day_lock(const ShellContext& ctx);
 
 // Nothing when the order may go to the broker; else the refusal text
-// ("Blocked: ..."). Orders that reduce a held position without reversing
-// it always pass; every other order meets the loss lock first and then the
+// ("Blocked: ..."), judged on `held`, the copy of the held state for the
+// order's symbol. Orders that reduce a held position without reversing it
+// always pass; every other order meets the loss lock first and then the
 // per-order limits.
-std::optional<std::string> order_refusal(const ShellContext& ctx, const PlaceOrderArgs& args);
+Refusal order_refusal(const ShellContext& ctx, const PlaceOrderArgs& args, const HeldForOrder& held);
 
 }  // namespace orvane::gui::commands

@@ -55,11 +55,12 @@ std::optional<Planned> plan_now(GuiState& gui, const ProtectionScope& scope) {
   return Planned{plan_protection(**state, scope), (*state)->current_account_id()};
 }
 
+// The job's own failure, or its join's.
 template <typename R>
-std::optional<std::string> failure_of(Joined<Result<R>>& joined) {
-  if (!joined) return "Task join error: " + joined.join_error();
-  if (!joined.value()) return joined.value().error().message();
-  return std::nullopt;
+Status outcome_of(Joined<Result<R>>& joined) {
+  if (!joined) return joined.error();
+  if (!joined.value()) return joined.value().error();
+  return {};
 }
 
 Task<CommandOutcome> protect(ShellContext ctx, ProtectionScope scope) {
@@ -82,8 +83,8 @@ Task<CommandOutcome> protect(ShellContext ctx, ProtectionScope scope) {
       return handle->cancel_order(account, chain);
     });
     auto joined = co_await job;
-    if (std::optional<std::string> failed = failure_of(joined)) {
-      done.failures.push_back("Cancel " + cancel.what + ": " + *failed);
+    if (Status outcome = outcome_of(joined); !outcome) {
+      done.failures.push_back("Cancel " + cancel.what + ": " + outcome.error().message());
     } else {
       done.cancelled += 1 + cancel.linked;
     }
@@ -100,8 +101,8 @@ Task<CommandOutcome> protect(ShellContext ctx, ProtectionScope scope) {
     terms.instrument_id = close.instrument_id;
     auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
     auto joined = co_await job;
-    if (std::optional<std::string> failed = failure_of(joined)) {
-      done.failures.push_back("Close " + close.symbol + ": " + *failed);
+    if (Status outcome = outcome_of(joined); !outcome) {
+      done.failures.push_back("Close " + close.symbol + ": " + outcome.error().message());
     } else {
       ++done.closing;
     }

@@ -34,7 +34,7 @@ bool may_switch_to(GuiState& gui, const std::string& account_id) {
   }
   auto state = gui.state.lock();
   if (!state->has_value()) return false;
-  for (const Account& account : (*state)->accounts) {
+  for (const Account& account : (*state)->accounts()) {
     if (account.id == account_id) return account.paper_money.value_or(false);
   }
   return false;
@@ -54,7 +54,7 @@ Task<CommandOutcome> connect(ShellContext ctx) {
   const std::optional<int32_t> config_lines = config->broker.max_quote_lines;
   auto job = ctx.rt.blocking([factory, config = std::move(*config)] { return factory(config); });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   Result<BrokerSession>& built = joined.value();
   if (!built) {
     // This one names the trader's next step itself; a prefix would bury it.
@@ -70,7 +70,7 @@ Task<CommandOutcome> connect(ShellContext ctx) {
   auto journal_job = ctx.rt.blocking([env = ctx.env, events = ctx.events] { return start_journal(*env, events); });
   auto journal = co_await journal_job;
   std::optional<std::string> journal_error;
-  if (!journal) journal_error = "Task join error: " + journal.join_error();
+  if (!journal) journal_error = journal.error().message();
   else if (!journal.value()) journal_error = journal.value().error().text();
   if (journal_error) {
     auto job = ctx.rt.blocking([handle = session.handle] { handle->disconnect(); });
@@ -141,7 +141,7 @@ Task<CommandOutcome> switch_account(ShellContext ctx, std::string account_id) {
   log::debug_line("[gui-switch] calling handle.switch_account...");
   auto job = ctx.rt.blocking([handle, account_id] { return handle->switch_account(account_id); });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   if (!joined.value()) {
     std::string error = joined.value().error().message();
     log::debug_line("[gui-switch] switch failed: " + error);

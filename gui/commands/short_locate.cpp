@@ -15,7 +15,7 @@ Task<CommandOutcome> locate_call(ShellContext ctx, F call) {
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
   auto job = ctx.rt.blocking([handle, call] { return call(*handle); });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   if (!joined.value()) co_return CommandOutcome::fail(joined.value().error().message());
   co_return CommandOutcome::nothing();
 }
@@ -26,7 +26,7 @@ Task<CommandOutcome> get_short_locate_destinations(ShellContext ctx) {
   Json list = Json::array();
   {
     auto state = ctx.gui->state.lock();
-    if (state->has_value()) list = Json((*state)->short_locate_destinations);
+    if (state->has_value()) list = Json((*state)->short_locate_destinations());
   }
   co_return CommandOutcome::value(std::move(list));
 }

@@ -16,7 +16,7 @@ namespace orvane::gui::commands {
 namespace {
 
 CommandOutcome answer(Joined<Result<std::string>>& joined) {
-  if (!joined) return join_failure(joined.join_error());
+  if (!joined) return join_failure(joined.error().text());
   Result<std::string>& r = joined.value();
   if (!r) return CommandOutcome::fail(r.error().message());
   return CommandOutcome::value(Json(r.value()));
@@ -39,33 +39,11 @@ CommandOutcome placed_answer(Joined<Result<std::string>>& joined, const OrderTim
   return CommandOutcome::value(std::move(reply));
 }
 
-std::optional<std::string> instrument_id_of(const AppState& state, const std::string& symbol) {
-  for (const Instrument& instrument : state.instruments) {
-    if (instrument.symbol == symbol) return instrument.id;
-  }
-  return std::nullopt;
-}
-
-const Position* first_position(const AppState& state, const std::string& symbol) {
-  for (const Position& position : state.positions) {
-    if (position.symbol == symbol) return &position;
-  }
-  return nullptr;
-}
-
-// "CLOSING" when the order reduces the first position held in the symbol.
-std::optional<std::string> position_effect_of(const AppState& state, const std::string& symbol, OrderSide side) {
-  const Position* position = first_position(state, symbol);
-  if (!position || !reduces_position(position->quantity, side)) return std::nullopt;
+// "CLOSING" when the order reduces the first position held in the symbol
+// (of quantity `held`).
+std::optional<std::string> position_effect_of(std::optional<double> held, OrderSide side) {
+  if (!held || !reduces_position(*held, side)) return std::nullopt;
   return "CLOSING";
-}
-
-const Position* position_for_close(const AppState& state, const std::string& symbol) {
-  for (const Position& position : state.positions) {
-    if (position.symbol == symbol) return &position;
-    if (position.position_key && position.position_key->position_code == symbol) return &position;
-  }
-  return nullptr;
 }
 
 std::string number_text(double v) {
@@ -75,16 +53,14 @@ std::string number_text(double v) {
 }
 
 // The timeline of an order about to be sent: the key press when the page
-// sent its time, the command's arrival, the account it goes to.
+// sent its time, the command's arrival, the account it goes to (as `held`
+// names it).
 std::shared_ptr<OrderTimeline> start_timeline(const ShellContext& ctx, const BrokerHandle& handle,
                                               const std::string& symbol, const std::string& side, ClockPair arrival,
-                                              const KeyStamp& key) {
+                                              const KeyStamp& key, const HeldForOrder& held) {
   auto timeline = std::make_shared<OrderTimeline>(handle.broker_name(), symbol, side, arrival);
   timeline->mark_key(key);
-  {
-    auto state = ctx.gui->state.lock();
-    if (state->has_value()) timeline->set_account((*state)->current_account_id().value_or(""));
-  }
+  if (held.has_state) timeline->set_account(held.account_id);
   if (ctx.timelines) ctx.timelines->add(timeline);
   return timeline;
 }
@@ -168,16 +144,9 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
                " type=" + args.order_type.text() + " qty=" + number_text(args.quantity) +
                " price=" + debug_text(args.price) + " tif=" + args.tif.text());
   }
-  std::optional<std::string> instrument_id;
-  std::optional<std::string> position_effect;
-  {
-    auto state = ctx.gui->state.lock();
-    if (state->has_value()) {
-      std::string upper = ascii_upper(args.symbol);
-      instrument_id = instrument_id_of(**state, upper);
-      position_effect = position_effect_of(**state, upper, args.side);
-    }
-  }
+  const HeldForOrder seen = held_for_order(*ctx.gui, ascii_upper(args.symbol));
+  const std::optional<std::string> instrument_id = seen.instrument_id;
+  const std::optional<std::string> position_effect = position_effect_of(seen.position, args.side);
   if (log::debug_enabled()) {
     log::debug_line("[order] instrument_id=" + debug_text(instrument_id) +
                " position_effect=" + debug_text(position_effect));
@@ -185,8 +154,8 @@ Task<CommandOutcome> place_order(ShellContext ctx, PlaceOrderArgs args) {
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
   auto timeline = start_timeline(ctx, *handle, args.symbol, std::string(side_text(args.side)), args.arrival,
-                                 args.key);
-  std::optional<std::string> refusal = order_refusal(ctx, args);
+                                 args.key, seen);
+  Refusal refusal = order_refusal(ctx, args, seen);
   Result<ExitPlan> exits = plan_exits(args, brokers_link_exits(*handle));
   if (!refusal && !exits) refusal = exits.error().text();
   if (refusal) {
@@ -221,7 +190,7 @@ Task<CommandOutcome> cancel_held_stop(ShellContext ctx, std::string id) {
     return cancelled;
   });
   auto joined = co_await job;
-  if (!joined) co_return join_failure(joined.join_error());
+  if (!joined) co_return join_failure(joined.error().text());
   if (!joined.value()) co_return CommandOutcome::fail(joined.value().error().text());
   co_return CommandOutcome::nothing();
 }
@@ -254,26 +223,14 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
                                            std::optional<double> price, KeyStamp key,
                                            ClockPair arrival) {
   std::string upper = ascii_upper(symbol);
-  double quantity = 0;
-  {
-    auto state = ctx.gui->state.lock();
-    if (!state->has_value()) co_return CommandOutcome::fail(kNotConnected);
-    const Position* position = position_for_close(**state, upper);
-    if (!position) co_return CommandOutcome::fail("No position found for " + symbol);
-    quantity = position->quantity.value_or(0.0);
-  }
+  const HeldForOrder held = held_for_order(*ctx.gui, upper);
+  if (!held.has_state) co_return CommandOutcome::fail(kNotConnected);
+  if (!held.close_quantity) co_return CommandOutcome::fail("No position found for " + symbol);
+  const double quantity = *held.close_quantity;
   if (quantity == 0) co_return CommandOutcome::fail("Position for " + symbol + " has zero quantity");
 
   std::shared_ptr<BrokerHandle> handle = ctx.gui->broker.get();
   if (!handle) co_return CommandOutcome::fail(kNotConnected);
-  std::optional<std::string> instrument_id;
-  {
-    // A second look: the position above and this id may come from two
-    // different snapshots, which is harmless for a close.
-    auto state = ctx.gui->state.lock();
-    if (state->has_value()) instrument_id = instrument_id_of(**state, upper);
-  }
-
   OrderTerms terms{upper,
                    close_side(quantity),
                    close_size(quantity, fraction),
@@ -281,10 +238,10 @@ Task<CommandOutcome> close_symbol_position(ShellContext ctx, std::string symbol,
                    price,
                    TimeInForce::day(),
                    std::string("CLOSING"),
-                   instrument_id,
+                   held.instrument_id,
                    nullptr,
                    AttachedExits{}};
-  auto timeline = start_timeline(ctx, *handle, upper, std::string(side_text(terms.side)), arrival, key);
+  auto timeline = start_timeline(ctx, *handle, upper, std::string(side_text(terms.side)), arrival, key, held);
   terms.timeline = timeline;
   auto job = ctx.rt.blocking([handle, terms = std::move(terms)] { return handle->place_order(terms); });
   auto joined = co_await job;

@@ -12,8 +12,7 @@ namespace {
 
 AppState busy_state() {
   AppState s;
-  s.connected = true;
-  s.status = "Connected";
+  s.mark_connected();
   Account a;
   a.id = "A";
   a.paper_money = true;
@@ -103,7 +102,7 @@ TEST(Payloads, StatePayloadCarriesFlagAccountAndSnapshot) {
   Json update = state_update_payload(s);
   EXPECT_EQ(update.size(), 2u);
   EXPECT_EQ(dump_json(update), R"({"state":)" + s.snapshot_json() + R"(,"revision":)" +
-                                   std::to_string(s.revision) + "}");
+                                   std::to_string(s.revision()) + "}");
 }
 
 }  // namespace

@@ -63,14 +63,14 @@ TEST(Connect, WithoutConfiguredAccountSwitchesToTheCurrentOneWithoutReconnecting
   EXPECT_EQ(requests_to(*sim, "/api/accounts/switch").at(0).query("accountId"), "ACC-1001");
 
   const AppState& st = session->state;
-  EXPECT_TRUE(st.connected);
-  EXPECT_EQ(st.status, "Connected");
-  ASSERT_TRUE(st.current_account);
-  EXPECT_EQ(st.current_account->id, "ACC-1001");
-  EXPECT_EQ(st.current_account->paper_money, true);
-  EXPECT_TRUE(st.metrics);
-  EXPECT_FALSE(st.instruments.empty());
-  EXPECT_EQ(st.short_locate_destinations, std::vector<std::string>{"VELOCITY"});
+  EXPECT_TRUE(st.connected());
+  EXPECT_EQ(st.status(), "Connected");
+  ASSERT_TRUE(st.current_account());
+  EXPECT_EQ(st.current_account()->id, "ACC-1001");
+  EXPECT_EQ(st.current_account()->paper_money, true);
+  EXPECT_TRUE(st.metrics());
+  EXPECT_FALSE(st.instruments().empty());
+  EXPECT_EQ(st.short_locate_destinations(), std::vector<std::string>{"VELOCITY"});
 
   auto& h = dx(*session);
   EXPECT_EQ(h.broker_name(), "dxtrade");
@@ -89,8 +89,8 @@ TEST(Connect, ToAnotherAccountSwitchesAndOpensTheStreamAgain) {
   EXPECT_EQ(paths(*sim), (std::vector<std::string>{"GET /", "POST /api/auth/login", "GET /client/connector (ws)",
                                                     "POST /api/accounts/switch", "GET /client/connector (ws)"}));
   EXPECT_EQ(requests_to(*sim, "/api/accounts/switch").at(0).query("accountId"), "ACC-2");
-  ASSERT_TRUE(session->state.current_account);
-  EXPECT_EQ(session->state.current_account->id, "ACC-2");
+  ASSERT_TRUE(session->state.current_account());
+  EXPECT_EQ(session->state.current_account()->id, "ACC-2");
   EXPECT_EQ(dx(*session).account_id(), "ACC-2");
   // The first push connection was closed by the client.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -117,8 +117,8 @@ TEST(Connect, WithoutCurrentAccountSwitchesToTheConfiguredOneAndReconnects) {
   auto session = connect_quickly(config_for(*sim, "ACC-1"));
   ASSERT_TRUE(session.ok()) << session.error().message();
   EXPECT_EQ(requests_to(*sim, "/client/connector").size(), 2u);
-  ASSERT_TRUE(session->state.current_account);
-  EXPECT_EQ(session->state.current_account->id, "ACC-1");
+  ASSERT_TRUE(session->state.current_account());
+  EXPECT_EQ(session->state.current_account()->id, "ACC-1");
 }
 
 TEST(Connect, RequestsCarryTheBrowsersHeadersInOrder) {
@@ -281,8 +281,8 @@ TEST(Connect, NeverSentAccountsStillConnectWhenLiveIsAllowed) {
   ASSERT_TRUE(sim);
   auto session = connect_quickly(config_for(*sim, std::nullopt, true));
   ASSERT_TRUE(session.ok()) << session.error().message();
-  EXPECT_FALSE(session->state.current_account);
-  EXPECT_TRUE(session->state.connected);
+  EXPECT_FALSE(session->state.current_account());
+  EXPECT_TRUE(session->state.connected());
   EXPECT_FALSE(dx(*session).account_id());
 }
 
@@ -482,9 +482,9 @@ TEST(ConnectFailure, GarbageFramesAreSkipped) {
   ASSERT_TRUE(sim);
   auto session = connect_quickly(config_for(*sim));
   ASSERT_TRUE(session.ok()) << session.error().message();
-  ASSERT_TRUE(session->state.current_account);
-  ASSERT_EQ(session->state.orders.size(), 1u);
-  EXPECT_EQ(session->state.orders[0].instrument, "AAPL");
+  ASSERT_TRUE(session->state.current_account());
+  ASSERT_EQ(session->state.orders().size(), 1u);
+  EXPECT_EQ(session->state.orders()[0].instrument, "AAPL");
 }
 
 // ---- TLS ------------------------------------------------------------------------------

@@ -221,7 +221,7 @@ class BrokerChart : public ::testing::Test {
     AppState state = connected_state();
     Instrument aapl = instrument("1", "AAPL");
     aapl.price_increment = 0.05;
-    state.instruments.push_back(aapl);
+    state.apply(event::Instruments{{aapl}});
     shell.gui().state.set(state);
     shell.gui().broker.set(broker);
     auto streamer = std::make_unique<FakeStreamer>();

@@ -105,7 +105,7 @@ TEST_F(EventBridge, EventAfterTheStopFlagIsDroppedAndTheBridgeEnds) {
   feed.push(event::PriceUpdate{PriceQuote{"AAPL", 1.0, std::nullopt, std::nullopt, std::nullopt}});
   EXPECT_TRUE(feed.wait_bridge_gone(2s));
   EXPECT_TRUE(shell.sink.events().empty());
-  EXPECT_TRUE(shell.gui().state.get()->prices.empty());
+  EXPECT_TRUE(shell.gui().state.get()->prices().empty());
 }
 
 TEST_F(EventBridge, EventsWithoutStateAreDroppedAndTheBridgeGoesOn) {

@@ -19,7 +19,7 @@ class LookupCommands : public ShellTest {
  protected:
   void connect_with_instruments(std::vector<Instrument> instruments) {
     AppState s = connected_state();
-    s.instruments = std::move(instruments);
+    s.apply(event::Instruments{std::move(instruments)});
     script_->initial = s;
     connect_ok();
   }
@@ -108,11 +108,11 @@ TEST_F(LookupCommands, SubscribeQuotes) {
   Position held;
   held.symbol = "IBM";
   held.quantity = 10;
-  s.positions = {held};
+  s.apply(event::Positions{"", {held}});
   Order worked = order("O1", 1);
   worked.instrument = "MSFT";
   worked.status = "WORKING";
-  s.orders = {worked};
+  s.apply(event::Orders{"", {worked}});
   script_->initial = s;
   script_->broker->pulls = false;  // the lists stay as the session began
   ASSERT_TRUE(call("connect").ok);
@@ -129,7 +129,7 @@ TEST_F(LookupCommands, ShortLocateCommands) {
   EXPECT_EQ(error_of("accept_short_locate", {{"locateId", "L1"}}), "Not connected");
 
   AppState s = connected_state();
-  s.short_locate_destinations = {"LOCA", "LOCB"};
+  s.apply(event::ShortLocateDestinations{{"LOCA", "LOCB"}});
   script_->initial = s;
   ASSERT_TRUE(call("connect").ok);
   EXPECT_EQ(result_of("get_short_locate_destinations"), (Json{"LOCA", "LOCB"}));

@@ -164,7 +164,7 @@ TEST(PageBatches, AWholeStateAfterChangesKeepsTheVersionsTheStateNoLongerLists) 
   PageCopy page;
   page.apply_batch(sink.take_batch());
   EXPECT_EQ(page.history["C1"]["status"], "FILLED");
-  EXPECT_EQ(page.revision, s.revision);
+  EXPECT_EQ(page.revision, s.revision());
 }
 
 TEST(PageBatches, ASetTakenBeforeTheWholeStateAddsOnlyNewerVersions) {
@@ -239,7 +239,7 @@ TEST_P(PageBatchStorm, LeavesThePageCopyEqualToTheState) {
     } else if (kind < 92) {
       e = event::Positions{"", {position(symbols[pick(5)], pick(400) - 200.0)}};
     } else if (kind < 94) {
-      e = event::AccountSwitched{chance(80) ? s.current_account->id : (chance(50) ? "A1" : "A2")};
+      e = event::AccountSwitched{chance(80) ? s.current_account()->id : (chance(50) ? "A1" : "A2")};
     } else if (kind < 96) {
       e = event::Instruments{{instrument("I" + std::to_string(pick(5)), symbols[pick(5)], "d" + std::to_string(step))}};
     } else if (kind < 98) {
@@ -249,7 +249,7 @@ TEST_P(PageBatchStorm, LeavesThePageCopyEqualToTheState) {
       r.status = chance(50) ? ShortLocateStatus::Pending : ShortLocateStatus::Quoted;
       e = event::ShortLocateUpdate{r};
     } else {
-      e = event::Accounts{s.accounts[pick(2)], s.accounts};
+      e = event::Accounts{s.accounts()[pick(2)], s.accounts()};
     }
 
     std::optional<std::string> before = s.current_account_id();
@@ -272,7 +272,7 @@ TEST_P(PageBatchStorm, LeavesThePageCopyEqualToTheState) {
 
   Json snap = s.snapshot();
   EXPECT_TRUE(page.gaps.empty()) << page.gaps.front();
-  EXPECT_EQ(page.revision, s.revision);
+  EXPECT_EQ(page.revision, s.revision());
   EXPECT_EQ(page.current_account, snap["current_account"]);
   EXPECT_EQ(page.accounts, snap["accounts"]);
   EXPECT_EQ(page.metrics, snap["metrics"]);

@@ -66,10 +66,10 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 AppState with(std::vector<Order> orders, std::vector<Position> positions = {},
               std::vector<PriceQuote> quotes = {}, std::vector<Instrument> instruments = {}) {
   AppState s = connected_state();
-  s.orders = std::move(orders);
-  s.positions = std::move(positions);
-  for (PriceQuote& q : quotes) s.prices[q.symbol] = q;
-  s.instruments = std::move(instruments);
+  s.apply(event::Orders{"", std::move(orders)});
+  s.apply(event::Positions{"", std::move(positions)});
+  for (PriceQuote& q : quotes) s.apply(event::PriceUpdate{q});
+  s.apply(event::Instruments{std::move(instruments)});
   return s;
 }
 
@@ -155,8 +155,8 @@ class ProtectionCommands : public ShellTest {
                       {position("AAPL", 100), position("TSLA", -7)}, {quote("AAPL", 190.00, 190.10)},
                       {instrument("101", "AAPL"), instrument("202", "TSLA")});
     script_->initial = s;
-    broker().positions_result = s.positions;  // what connect's refresh brings
-    broker().orders_result = s.orders;
+    broker().positions_result = s.positions();  // what connect's refresh brings
+    broker().orders_result = s.orders();
     broker().refused_cancels.emplace("C2", Error::http("HTTP 409 from /api/orders/cancel: order is being filled"));
     connect_ok();
   }

@@ -110,7 +110,7 @@ TEST_F(Refresh, WithoutCurrentAccountTheListsApplyAsCurrent) {
   shell.gui().state.set(connected_state(""));
   fake->positions_result = std::vector<Position>{position("AAPL", 10)};
   shell.run(gui::do_refresh(shell.ctx));
-  EXPECT_EQ(shell.gui().state.get()->positions.size(), 1u);
+  EXPECT_EQ(shell.gui().state.get()->positions().size(), 1u);
 }
 
 TEST_F(Refresh, AbnormalEndOfTheJobIsReportedAndNothingIsEmitted) {

@@ -40,10 +40,10 @@ RiskConfig limits(std::optional<double> shares, std::optional<double> notional, 
 // has no quote at all; 500 TSLA are held long.
 AppState market_state() {
   AppState s = connected_state();
-  s.prices["AAPL"] = price("AAPL", 99.9, 100.1, 100);
-  s.prices["MID"] = price("MID", 10, 12, std::nullopt);
-  s.prices["NOQ"] = price("NOQ", 0, std::nullopt, 0);  // zeros are no quote
-  s.positions = {position("TSLA", 500)};
+  s.apply(event::PriceUpdate{price("AAPL", 99.9, 100.1, 100)});
+  s.apply(event::PriceUpdate{price("MID", 10, 12, std::nullopt)});
+  s.apply(event::PriceUpdate{price("NOQ", 0, std::nullopt, 0)});  // zeros are no quote
+  s.apply(event::Positions{"", {position("TSLA", 500)}});
   return s;
 }
 
@@ -195,10 +195,10 @@ class LossLock : public ShellTest {
     AppState s = connected_state();
     AccountMetrics m;
     m.day_net_pl = pnl;
-    s.metrics = m;
-    s.positions = {position("AAPL", 100)};
+    s.apply(event::AccountMetrics{"", m});
+    s.apply(event::Positions{"", {position("AAPL", 100)}});
     script_->initial = s;
-    broker().positions_result = s.positions;
+    broker().positions_result = s.positions();
     make(risky_config());
     connect_ok();
   }
@@ -274,7 +274,9 @@ TEST_F(LossLock, SurvivesARestartAndLiftsAtNewYorkMidnight) {
   // A new process, the day's figures back in the black: still locked.
   shell_->on_window_close(2s);
   shell_.reset();
-  script_->initial.metrics->day_net_pl = 50;
+  AccountMetrics black = *script_->initial.metrics();
+  black.day_net_pl = 50;
+  script_->initial.apply(event::AccountMetrics{"", black});
   make(risky_config());
   connect_ok();
   EXPECT_EQ(result_of("get_risk_status")["locked"], true);

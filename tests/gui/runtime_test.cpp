@@ -61,7 +61,7 @@ TEST(Runtime, AJobThatThrowsGivesAJoinError) {
   auto body = [](Runtime rt, std::shared_ptr<std::promise<std::string>> out) -> Task<void> {
     auto job = rt.blocking([]() -> int { throw std::runtime_error("socket exploded"); });
     auto joined = co_await job;
-    out->set_value(joined ? "value" : joined.join_error());
+    out->set_value(joined ? "value" : joined.error().text());
   };
   ASSERT_TRUE(rt.spawn(body(rt, out)));
   ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);

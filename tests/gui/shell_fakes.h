@@ -62,13 +62,13 @@ inline Instrument instrument(std::string id, std::string symbol, std::string des
 
 // A state as a connector hands it over: account A1 (paper) current.
 inline AppState connected_state(std::string current = "A1") {
-  AppState s;
-  s.accounts = {account("A1", true), account("A2", false), account("A3", std::nullopt)};
-  for (const Account& a : s.accounts) {
-    if (a.id == current) s.current_account = a;
+  std::vector<Account> accounts{account("A1", true), account("A2", false), account("A3", std::nullopt)};
+  std::optional<Account> chosen;
+  for (const Account& a : accounts) {
+    if (a.id == current) chosen = a;
   }
-  s.connected = true;
-  s.status = "Connected";
+  AppState s(std::move(chosen), std::move(accounts));
+  s.mark_connected();
   return s;
 }
 

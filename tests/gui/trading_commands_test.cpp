@@ -15,11 +15,11 @@ class TradingCommands : public ShellTest {
   // for AAPL and TSLA.
   void connect_with_positions() {
     AppState s = connected_state();
-    s.positions = {position("AAPL", 7, "P-AAPL"), position("TSLA", -7), position("ZERO", 0),
-                   position("NOQTY", std::nullopt)};
-    s.instruments = {instrument("101", "AAPL"), instrument("202", "TSLA")};
+    s.apply(event::Positions{"", {position("AAPL", 7, "P-AAPL"), position("TSLA", -7), position("ZERO", 0),
+                                  position("NOQTY", std::nullopt)}});
+    s.apply(event::Instruments{{instrument("101", "AAPL"), instrument("202", "TSLA")}});
     script_->initial = s;
-    broker().positions_result = s.positions;  // what connect's refresh brings
+    broker().positions_result = s.positions();  // what connect's refresh brings
     connect_ok();
   }
 

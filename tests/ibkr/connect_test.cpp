@@ -83,14 +83,14 @@ TEST(IbkrConnect, InitialStateAndAccountChoice) {
     auto session = connect(config, quick());
     ASSERT_TRUE(session.ok()) << session.error().message();
     const AppState& state = session->state;
-    EXPECT_TRUE(state.connected);
-    EXPECT_EQ(state.status, "Connected");
-    ASSERT_TRUE(state.current_account.has_value());
-    EXPECT_EQ(state.current_account->id, c.chosen);
-    EXPECT_EQ(state.current_account->paper_money, std::optional<bool>(true));
-    ASSERT_EQ(state.accounts.size(), 2u);
-    EXPECT_EQ(state.accounts[0].id, "DU1234567");
-    EXPECT_EQ(state.accounts[1].currency, std::optional<std::string>("USD"));
+    EXPECT_TRUE(state.connected());
+    EXPECT_EQ(state.status(), "Connected");
+    ASSERT_TRUE(state.current_account().has_value());
+    EXPECT_EQ(state.current_account()->id, c.chosen);
+    EXPECT_EQ(state.current_account()->paper_money, std::optional<bool>(true));
+    ASSERT_EQ(state.accounts().size(), 2u);
+    EXPECT_EQ(state.accounts()[0].id, "DU1234567");
+    EXPECT_EQ(state.accounts()[1].currency, std::optional<std::string>("USD"));
     auto* handle = dynamic_cast<IbkrHandle*>(session->handle.get());
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(handle->account_id(), c.chosen);
@@ -119,7 +119,7 @@ TEST(IbkrConnect, LiveAccountRefusedBeforeAnySnapshot) {
   config.account.allow_live = true;
   auto allowed = connect(config, quick());
   ASSERT_TRUE(allowed.ok()) << allowed.error().message();
-  EXPECT_EQ(allowed->state.current_account->paper_money, std::optional<bool>(false));
+  EXPECT_EQ(allowed->state.current_account()->paper_money, std::optional<bool>(false));
   allowed->handle->disconnect();
 }
 
@@ -154,34 +154,34 @@ TEST(IbkrConnect, SnapshotsFillTheInitialState) {
   ASSERT_TRUE(session.ok()) << session.error().message();
   const AppState& state = session->state;
 
-  ASSERT_EQ(state.positions.size(), 2u);
-  EXPECT_EQ(state.positions[0].symbol, std::optional<std::string>("AAPL"));
-  EXPECT_EQ(state.positions[0].uid, std::optional<std::string>("DU1234567-265598"));
-  EXPECT_EQ(state.positions[1].quantity, std::optional<double>(-200));
-  EXPECT_EQ(state.positions[1].cost, std::optional<double>(2100));
-  EXPECT_EQ(state.positions[1].cost_basis, std::optional<double>(10.50));
+  ASSERT_EQ(state.positions().size(), 2u);
+  EXPECT_EQ(state.positions()[0].symbol, std::optional<std::string>("AAPL"));
+  EXPECT_EQ(state.positions()[0].uid, std::optional<std::string>("DU1234567-265598"));
+  EXPECT_EQ(state.positions()[1].quantity, std::optional<double>(-200));
+  EXPECT_EQ(state.positions()[1].cost, std::optional<double>(2100));
+  EXPECT_EQ(state.positions()[1].cost_basis, std::optional<double>(10.50));
 
   // Every open order of the login, filed under the session's account. The
   // simulator reports each status after its order, so the orders carry
   // their own order state and no fill figures.
-  ASSERT_EQ(state.orders.size(), 3u);
-  EXPECT_EQ(state.orders[0].order_id, std::optional<std::string>("31"));
-  EXPECT_EQ(state.orders[0].status, std::optional<std::string>("PENDING"));
-  EXPECT_EQ(state.orders[0].limit_price, std::optional<double>(185.0));
-  EXPECT_FALSE(state.orders[0].filled_quantity.has_value());
-  EXPECT_EQ(state.orders[1].account, std::optional<std::string>("DU7654321"));
-  EXPECT_EQ(state.orders[1].side, std::optional<std::string>("SELL"));
-  EXPECT_EQ(state.orders[1].order_type, std::optional<std::string>("MARKET"));
-  EXPECT_EQ(state.orders[1].tif, std::optional<std::string>("GTC"));
-  EXPECT_EQ(state.orders[1].status, std::optional<std::string>("WORKING"));
-  EXPECT_EQ(state.orders[2].status, std::optional<std::string>("WORKING"));
+  ASSERT_EQ(state.orders().size(), 3u);
+  EXPECT_EQ(state.orders()[0].order_id, std::optional<std::string>("31"));
+  EXPECT_EQ(state.orders()[0].status, std::optional<std::string>("PENDING"));
+  EXPECT_EQ(state.orders()[0].limit_price, std::optional<double>(185.0));
+  EXPECT_FALSE(state.orders()[0].filled_quantity.has_value());
+  EXPECT_EQ(state.orders()[1].account, std::optional<std::string>("DU7654321"));
+  EXPECT_EQ(state.orders()[1].side, std::optional<std::string>("SELL"));
+  EXPECT_EQ(state.orders()[1].order_type, std::optional<std::string>("MARKET"));
+  EXPECT_EQ(state.orders()[1].tif, std::optional<std::string>("GTC"));
+  EXPECT_EQ(state.orders()[1].status, std::optional<std::string>("WORKING"));
+  EXPECT_EQ(state.orders()[2].status, std::optional<std::string>("WORKING"));
 
-  ASSERT_TRUE(state.metrics.has_value());
-  EXPECT_EQ(state.metrics->net_liquidation, std::optional<double>(100512.37));
-  EXPECT_EQ(state.metrics->available_funds, std::optional<double>(1000));
-  EXPECT_FALSE(state.metrics->stock_buying_power.has_value());
-  EXPECT_EQ(state.metrics->open_pl, std::optional<double>(12));
-  EXPECT_FALSE(state.metrics->day_net_pl.has_value());
+  ASSERT_TRUE(state.metrics().has_value());
+  EXPECT_EQ(state.metrics()->net_liquidation, std::optional<double>(100512.37));
+  EXPECT_EQ(state.metrics()->available_funds, std::optional<double>(1000));
+  EXPECT_FALSE(state.metrics()->stock_buying_power.has_value());
+  EXPECT_EQ(state.metrics()->open_pl, std::optional<double>(12));
+  EXPECT_FALSE(state.metrics()->day_net_pl.has_value());
 
   // Both subscriptions are open for the streamer, the snapshots' are not.
   const auto only_pnl = [&](const ibsim::Received&) {
@@ -196,9 +196,9 @@ TEST(IbkrConnect, EmptySnapshotsLeaveTheStateEmpty) {
   auto sim = start_sim(base_options());
   auto session = connect(config_for(*sim), quick());
   ASSERT_TRUE(session.ok());
-  EXPECT_TRUE(session->state.positions.empty());
-  EXPECT_TRUE(session->state.orders.empty());
-  EXPECT_FALSE(session->state.metrics.has_value());
+  EXPECT_TRUE(session->state.positions().empty());
+  EXPECT_TRUE(session->state.orders().empty());
+  EXPECT_FALSE(session->state.metrics().has_value());
   session->handle->disconnect();
 }
 

@@ -185,17 +185,17 @@ TEST(IbkrStreams, SwitchAccountMovesTheScreenWithTheOrders) {
   auto s = open_session(options);
   AppState state = s.session.state;
   ASSERT_TRUE(apply_until(s.stream.receiver, state, 3000ms, [](const AppState& st) {
-    return st.metrics && st.metrics->day_net_pl == std::optional<double>(12.5);
+    return st.metrics() && st.metrics()->day_net_pl == std::optional<double>(12.5);
   }));
 
   ASSERT_TRUE(s.session.handle->switch_account("DU7654321").ok());
   const bool shown = apply_until(s.stream.receiver, state, 3000ms, [](const AppState& st) {
-    return st.current_account_id() == std::optional<std::string>("DU7654321") && st.metrics &&
-           st.metrics->day_net_pl == std::optional<double>(-40.0) && st.positions.size() == 1;
+    return st.current_account_id() == std::optional<std::string>("DU7654321") && st.metrics() &&
+           st.metrics()->day_net_pl == std::optional<double>(-40.0) && st.positions().size() == 1;
   });
   ASSERT_TRUE(shown) << "current=" << state.current_account_id().value_or("none");
-  EXPECT_EQ(state.metrics->net_liquidation, std::optional<double>(2000));
-  EXPECT_EQ(state.positions[0].symbol, std::optional<std::string>("IBM"));
+  EXPECT_EQ(state.metrics()->net_liquidation, std::optional<double>(2000));
+  EXPECT_EQ(state.positions()[0].symbol, std::optional<std::string>("IBM"));
   EXPECT_TRUE(s.sim->wait_for(
       [&](const ibsim::Received&) {
         const auto subs = s.sim->active_subscriptions();
@@ -211,8 +211,8 @@ TEST(IbkrStreams, SwitchAccountMovesTheScreenWithTheOrders) {
       .tif = TimeInForce::gtc()
   });
   ASSERT_TRUE(placed.ok());
-  ASSERT_TRUE(apply_until(s.stream.receiver, state, 3000ms, [](const AppState& st) { return !st.orders.empty(); }));
-  EXPECT_EQ(state.orders[0].account, std::optional<std::string>("DU7654321"));
+  ASSERT_TRUE(apply_until(s.stream.receiver, state, 3000ms, [](const AppState& st) { return !st.orders().empty(); }));
+  EXPECT_EQ(state.orders()[0].account, std::optional<std::string>("DU7654321"));
   EXPECT_EQ(s.sim->received().placed_orders.back().account, "DU7654321");
 
   // An account this login does not manage is refused and nothing moves.
