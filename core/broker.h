@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/error.h"
 #include "core/broker_event.h"
-#include "core/error.h"
 #include "core/order_terms.h"
 #include "core/state.h"
 #include "core/types.h"

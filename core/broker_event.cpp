@@ -1,6 +1,6 @@
 #include "core/broker_event.h"
 
-#include "core/debug_format.h"
+#include "core/base/debug_format.h"
 
 namespace orvane {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/bars.h"
-#include "core/channel.h"
+#include "core/base/channel.h"
 #include "core/types.h"
 
 namespace orvane {

@@ -25,7 +25,7 @@
 #include <string>
 #include <utility>
 
-#include "core/mutex.h"
+#include "core/base/mutex.h"
 
 namespace orvane {
 

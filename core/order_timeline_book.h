@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mutex.h"
+#include "core/base/mutex.h"
 #include "core/order_timeline.h"
 
 namespace orvane {

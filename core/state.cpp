@@ -5,9 +5,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/debug_format.h"
-#include "core/json_writer.h"
-#include "core/log.h"
+#include "core/base/debug_format.h"
+#include "core/base/json_writer.h"
+#include "core/base/log.h"
 
 namespace orvane {
 

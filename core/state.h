@@ -6,7 +6,7 @@
 // Only apply() (and, once, the connector's mark_connected()) change it; the
 // rest of the interface reads.
 //
-// Not thread-safe: the shell keeps it behind GuiState's `state` lock and
+// Not thread-safe: the shell keeps it behind ShellState's `state` lock and
 // calls apply, copies and reads only while holding it.
 #pragma once
 
@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/json.h"
 #include "core/broker_event.h"
-#include "core/json.h"
 #include "core/state_changes.h"
 #include "core/types.h"
 

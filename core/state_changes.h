@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "core/types.h"
 
 namespace orvane {

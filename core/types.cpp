@@ -6,8 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/ascii_case.h"
-#include "core/debug_format.h"
+#include "core/base/ascii_case.h"
+#include "core/base/debug_format.h"
 
 namespace orvane {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/json.h"
-#include "core/json_writer.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/base/json_writer.h"
 
 namespace orvane {
 

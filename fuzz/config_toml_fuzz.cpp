@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/config.h"
-#include "core/config_toml.h"
+#include "core/config/config.h"
+#include "core/config/config_toml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config.h"
-#include "core/json.h"
+#include "core/base/json.h"
+#include "core/config/config.h"
 #include "core/order_terms.h"
-#include "gui/command_args.h"
-#include "gui/config_payload.h"
+#include "gui/commands/command_args.h"
+#include "gui/commands/config_payload.h"
 #include "gui/host/page_call.h"
 
 namespace {

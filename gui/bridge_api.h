@@ -10,14 +10,14 @@
 //   batches the page handles; a shorter gap costs more repaints a second.
 // - HIDDEN_GAP_MS (same file), 250 ms: the gap while the window is hidden;
 //   a longer one lets the host's queue of waiting events grow.
-// - kMaxEventsPerBatch (gui/event_bridge.cpp), 500 broker events: the most
+// - kMaxEventsPerBatch (gui/live/event_bridge.cpp), 500 broker events: the most
 //   applied before their change set goes out, so a burst cannot hold it back.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "core/state_changes.h"
 
 namespace orvane::gui {

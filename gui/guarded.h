@@ -2,7 +2,7 @@
 //
 // Thread-safe. A Guarded is a capability the thread-safety analysis knows,
 // so a field of this type can carry ACQUIRED_AFTER and clang checks the
-// order of two nested holds (GuiState's header writes the order down).
+// order of two nested holds (ShellState's header writes the order down).
 // GuardedLock holds the lock for its scope and is followed by the analysis:
 // a nesting is written with it. lock() hands out the same hold by value,
 // which the analysis cannot follow, for holds that nest nothing. get() and
@@ -13,7 +13,7 @@
 
 #include <utility>
 
-#include "core/mutex.h"
+#include "core/base/mutex.h"
 
 namespace orvane::gui {
 

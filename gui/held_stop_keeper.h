@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/mutex.h"
-#include "gui/held_stop_journal.h"
+#include "core/base/error.h"
+#include "core/base/mutex.h"
 #include "gui/held_stops.h"
+#include "gui/journal/held_stop_journal.h"
 
 namespace orvane::gui {
 

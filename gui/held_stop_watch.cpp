@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/order_timeline.h"
 
 namespace orvane::gui {

@@ -10,7 +10,7 @@
 // This file is the record and the rule: pure values and functions, safe
 // from any thread. The session's keeper (gui/held_stop_keeper.h) holds the
 // records and feeds the rule what the state shows; the journal
-// (gui/held_stop_journal.h) keeps them across restarts.
+// (gui/journal/held_stop_journal.h) keeps them across restarts.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "core/order_terms.h"
 #include "core/types.h"
 

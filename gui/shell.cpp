@@ -1,7 +1,7 @@
 #include "gui/shell.h"
 
-#include "core/log.h"
-#include "gui/command_router.h"
+#include "core/base/log.h"
+#include "gui/commands/command_router.h"
 #include "gui/shell_context.h"
 
 namespace orvane::gui {
@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kLoggerCloseWait{500};
 class CommandShell final : public Shell {
  public:
   CommandShell(StartupLoad startup, EventSink& sink, ShellEnv env)
-      : ctx_{std::make_shared<GuiState>(std::move(startup.config)), std::make_shared<const ShellEnv>(std::move(env)),
+      : ctx_{std::make_shared<ShellState>(std::move(startup.config)), std::make_shared<const ShellEnv>(std::move(env)),
              Runtime(), std::make_shared<EventEmitter>(sink)},
         router_(ctx_) {
     ctx_.gui->config_load_error.set(std::move(startup.error));
@@ -24,7 +24,7 @@ class CommandShell final : public Shell {
   // The process is ending: no disconnect, but nothing may reach the sink
   // any more, a running event bridge is asked to end, and the order logger
   // (flushed by on_window_close) closes its database now rather than
-  // whenever the last holder of GuiState lets go.
+  // whenever the last holder of ShellState lets go.
   ~CommandShell() override {
     ctx_.events->close();
     ctx_.gui->bridge_stop.lock()->request_stop();

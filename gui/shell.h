@@ -1,5 +1,5 @@
 // The shell: the display-free layer behind the window, made of the
-// shared GuiState and the command set, wired to an EventSink. The window
+// shared ShellState and the command set, wired to an EventSink. The window
 // host creates one at start-up, routes every page command to it and tells
 // it when the window closes.
 #pragma once
@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/config.h"
+#include "core/config/config.h"
 #include "gui/bridge_api.h"
 #include "gui/shell_env.h"
 

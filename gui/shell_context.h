@@ -1,5 +1,5 @@
 // What every command, the refresh and the event bridge work with: the
-// shared GuiState, the environment, the runtime and the way to the page.
+// shared ShellState, the environment, the runtime and the way to the page.
 // A small value of shared handles; copy it into every coroutine and job so
 // that what they use lives as long as they do.
 #pragma once
@@ -7,18 +7,18 @@
 #include <memory>
 
 #include "core/order_timeline_book.h"
+#include "gui/async/runtime.h"
 #include "gui/chart/chart_feed.h"
-#include "gui/gui_state.h"
 #include "gui/held_stop_keeper.h"
-#include "gui/page_events.h"
-#include "gui/quote_watch.h"
-#include "gui/runtime.h"
+#include "gui/live/page_events.h"
+#include "gui/live/quote_watch.h"
 #include "gui/shell_env.h"
+#include "gui/shell_state.h"
 
 namespace orvane::gui {
 
 struct ShellContext {
-  std::shared_ptr<GuiState> gui;
+  std::shared_ptr<ShellState> gui;
   std::shared_ptr<const ShellEnv> env;
   Runtime rt;
   std::shared_ptr<EventEmitter> events;

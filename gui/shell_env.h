@@ -14,10 +14,10 @@
 #include <memory>
 #include <string_view>
 
+#include "core/base/error.h"
 #include "core/broker.h"
-#include "core/config.h"
-#include "core/credentials.h"
-#include "core/error.h"
+#include "core/config/config.h"
+#include "core/config/credentials.h"
 
 namespace orvane::gui {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/support/busy_session.h"
-#include "core/json.h"
+#include "core/base/json.h"
 #include "core/state.h"
 
 namespace orvane {
@@ -34,22 +34,22 @@ Json dom_list(const std::vector<T>& items) {
 // holds the writer to the library's encoding).
 std::string dom_snapshot(const AppState& s) {
   Json j = Json::object();
-  j["current_account"] = s.current_account ? to_json(*s.current_account) : Json(nullptr);
-  j["accounts"] = dom_list(s.accounts);
-  j["metrics"] = s.metrics ? to_json(*s.metrics) : Json(nullptr);
-  j["positions"] = dom_list(s.positions);
-  j["orders"] = dom_list(s.orders);
-  j["instruments"] = dom_list(s.instruments);
+  j["current_account"] = s.current_account() ? to_json(*s.current_account()) : Json(nullptr);
+  j["accounts"] = dom_list(s.accounts());
+  j["metrics"] = s.metrics() ? to_json(*s.metrics()) : Json(nullptr);
+  j["positions"] = dom_list(s.positions());
+  j["orders"] = dom_list(s.orders());
+  j["instruments"] = dom_list(s.instruments());
   Json prices = Json::object();
   // Symbols are unique map keys, so the members can be appended unchecked.
   auto& members =
       static_cast<std::vector<std::pair<const std::string, Json>>&>(prices.get_ref<Json::object_t&>());
-  members.reserve(s.prices.size());
-  for (const auto& [symbol, quote] : s.prices) members.emplace_back(symbol, to_json(quote));
+  members.reserve(s.prices().size());
+  for (const auto& [symbol, quote] : s.prices()) members.emplace_back(symbol, to_json(quote));
   j["prices"] = std::move(prices);
-  j["connected"] = s.connected;
-  j["status"] = s.status;
-  j["short_locate_requests"] = dom_list(s.short_locate_requests);
+  j["connected"] = s.connected();
+  j["status"] = s.status();
+  j["short_locate_requests"] = dom_list(s.short_locate_requests());
   return dump_json(j);
 }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/support/busy_session.h"
-#include "gui/event_bridge.h"
+#include "gui/live/event_bridge.h"
 
 namespace orvane::gui {
 namespace {
@@ -96,7 +96,7 @@ struct Session {
   explicit Session(int orders) {
     auto env = std::make_shared<ShellEnv>();
     env->clock = [] { return std::chrono::system_clock::now(); };
-    ctx = ShellContext{std::make_shared<GuiState>(std::nullopt), env, Runtime(), std::make_shared<EventEmitter>(sink)};
+    ctx = ShellContext{std::make_shared<ShellState>(std::nullopt), env, Runtime(), std::make_shared<EventEmitter>(sink)};
     ctx.gui->state.set(make_state(orders));
     auto [tx, rx] = make_channel<BrokerEvent>();
     sender = std::move(tx);

@@ -19,9 +19,9 @@
 
 #include "core/order_timeline.h"
 #include "core/order_timeline_book.h"
-#include "gui/gui_state.h"
-#include "gui/order_latency_feed.h"
-#include "gui/page_events.h"
+#include "gui/live/order_latency_feed.h"
+#include "gui/live/page_events.h"
+#include "gui/shell_state.h"
 
 namespace orvane::gui {
 namespace {
@@ -43,7 +43,7 @@ struct Session {
       std::filesystem::temp_directory_path() / ("orvane-bench-latency-" + std::to_string(::getpid()));
 
   Session() {
-    ctx.gui = std::make_shared<GuiState>(std::nullopt);
+    ctx.gui = std::make_shared<ShellState>(std::nullopt);
     ctx.events = std::make_shared<EventEmitter>(sink);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

@@ -3,11 +3,11 @@
 // the first pushed accounts, figures, positions and orders.
 #pragma once
 
+#include "core/base/error.h"
 #include "core/broker.h"
-#include "core/config.h"
-#include "core/credentials.h"
+#include "core/config/config.h"
+#include "core/config/credentials.h"
 #include "core/dxtrade/push_timings.h"
-#include "core/error.h"
 
 namespace orvane::dxtrade {
 

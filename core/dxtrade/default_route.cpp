@@ -1,9 +1,9 @@
 #include "core/dxtrade/default_route.h"
 
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "core/dxtrade/browser_headers.h"
 #include "core/dxtrade/http_outcome.h"
-#include "core/log.h"
-#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/mutex.h"
 #include "core/broker.h"
 #include "core/dxtrade/auth/cookie_jar.h"
-#include "core/mutex.h"
 #include "core/net/http_client.h"
 
 namespace orvane::dxtrade {

@@ -1,11 +1,11 @@
 // DxTradeHandle: symbol search, instrument information, quote subscriptions.
+#include "core/base/json_reader.h"
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
 #include "core/dxtrade/urls.h"
 #include "core/dxtrade/wire/messages.h"
-#include "core/json_reader.h"
-#include "core/log.h"
-#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 

@@ -1,9 +1,9 @@
 // DxTradeHandle: short-locate requests, acceptance and refusal.
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
 #include "core/dxtrade/urls.h"
-#include "core/log.h"
-#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 

@@ -1,12 +1,12 @@
 // DxTradeHandle: place, cancel and close orders; order history.
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/http_outcome.h"
 #include "core/dxtrade/urls.h"
 #include "core/dxtrade/wire/order_body.h"
-#include "core/log.h"
 #include "core/net/bounded_exchange.h"
 #include "core/order_timeline.h"
-#include "core/utf8.h"
 
 namespace orvane::dxtrade {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "core/base/error.h"
 #include "core/dxtrade/push_timings.h"
 #include "core/dxtrade/wire/messages.h"
-#include "core/error.h"
 #include "core/net/http_client.h"
 #include "core/net/websocket.h"
 #include "core/state.h"

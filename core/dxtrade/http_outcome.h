@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/net/http_client.h"
 
 namespace orvane::dxtrade {

@@ -2,7 +2,7 @@
 // configuration allows it.
 #pragma once
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/state.h"
 
 namespace orvane::dxtrade {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "core/json.h"
-#include "core/utf8.h"
+#include "core/base/json.h"
+#include "core/base/utf8.h"
 
 namespace orvane::dxtrade {
 

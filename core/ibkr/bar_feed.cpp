@@ -4,8 +4,8 @@
 #include <cmath>
 #include <variant>
 
+#include "core/base/log.h"
 #include "core/ibkr/tws/fields.h"
-#include "core/log.h"
 
 namespace orvane::ibkr {
 

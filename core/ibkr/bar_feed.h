@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "core/bars.h"
+#include "core/base/error.h"
+#include "core/base/mutex.h"
 #include "core/broker_event.h"
-#include "core/error.h"
 #include "core/ibkr/tws/client.h"
-#include "core/mutex.h"
 
 namespace orvane::ibkr {
 

@@ -2,11 +2,11 @@
 
 #include <memory>
 
+#include "core/base/log.h"
 #include "core/ibkr/conversions.h"
 #include "core/ibkr/handle.h"
 #include "core/ibkr/snapshots.h"
 #include "core/ibkr/tws/fields.h"
-#include "core/log.h"
 #include "core/state.h"
 
 namespace orvane::ibkr {

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/error.h"
 #include "core/broker.h"
-#include "core/config.h"
-#include "core/error.h"
+#include "core/config/config.h"
 #include "core/ibkr/streamer.h"
 #include "core/ibkr/tws/client.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/ascii_case.h"
+#include "core/base/ascii_case.h"
 #include "core/ibkr/tws/fields.h"
 
 namespace orvane::ibkr {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <variant>
 
+#include "core/base/log.h"
 #include "core/ibkr/conversions.h"
 #include "core/ibkr/order_request.h"
 #include "core/ibkr/snapshots.h"
-#include "core/log.h"
 #include "core/order_timeline.h"
 
 namespace orvane::ibkr {

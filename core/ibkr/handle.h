@@ -15,13 +15,13 @@
 #include <memory>
 #include <string>
 
+#include "core/base/mutex.h"
 #include "core/broker.h"
 #include "core/ibkr/bar_feed.h"
 #include "core/ibkr/order_sightings.h"
 #include "core/ibkr/pnl_feed.h"
 #include "core/ibkr/quote_book.h"
 #include "core/ibkr/tws/client.h"
-#include "core/mutex.h"
 
 namespace orvane::ibkr {
 

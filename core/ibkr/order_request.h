@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/order_terms.h"
+#include "core/base/error.h"
 #include "core/ibkr/tws/messages.h"
+#include "core/order_terms.h"
 
 namespace orvane::ibkr {
 

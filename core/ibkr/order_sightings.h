@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "core/mutex.h"
+#include "core/base/mutex.h"
 
 namespace orvane::ibkr {
 

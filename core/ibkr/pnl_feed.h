@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "core/base/mutex.h"
 #include "core/ibkr/tws/client.h"
-#include "core/mutex.h"
 
 namespace orvane::ibkr {
 

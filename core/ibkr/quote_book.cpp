@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/base/log.h"
 #include "core/ibkr/tws/tick_types.h"
-#include "core/log.h"
 
 namespace orvane::ibkr {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <variant>
 
+#include "core/base/log.h"
 #include "core/ibkr/conversions.h"
 #include "core/ibkr/tws/fields.h"
-#include "core/log.h"
 
 namespace orvane::ibkr {
 

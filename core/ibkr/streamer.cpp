@@ -4,10 +4,10 @@
 #include <thread>
 #include <variant>
 
+#include "core/base/log.h"
 #include "core/ibkr/conversions.h"
 #include "core/ibkr/snapshots.h"
 #include "core/ibkr/tws/router.h"
-#include "core/log.h"
 
 namespace orvane::ibkr {
 

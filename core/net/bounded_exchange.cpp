@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/mutex.h"
+#include "core/base/mutex.h"
 
 namespace orvane::net {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/net/http_client.h"
 
 namespace orvane::net {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ascii_case.h"
-#include "core/log.h"
-#include "core/mutex.h"
+#include "core/base/ascii_case.h"
+#include "core/base/log.h"
+#include "core/base/mutex.h"
 #include "core/net/header_check.h"
 #include "core/net/redirect.h"
 #include "core/net/trust_roots.h"

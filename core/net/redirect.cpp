@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/ascii_case.h"
+#include "core/base/ascii_case.h"
 
 namespace orvane::net {
 namespace {

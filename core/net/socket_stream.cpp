@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/mutex.h"
+#include "core/base/mutex.h"
 #include "core/net/tcp_socket.h"
 #include "core/net/trust_roots.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/net/read_outcome.h"
 
 namespace orvane::net {

@@ -4,10 +4,10 @@
 
 #include <atomic>
 
+#include "core/base/utf8.h"
 #include "core/net/socket_stream.h"
 #include "core/net/ws_frame.h"
 #include "core/net/ws_handshake.h"
-#include "core/utf8.h"
 
 namespace orvane::net {
 namespace {

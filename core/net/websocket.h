@@ -32,7 +32,7 @@
 #include <optional>
 #include <string>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/net/http_client.h"
 
 namespace orvane::net {

@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 
-#include "core/ascii_case.h"
+#include "core/base/ascii_case.h"
 #include "core/net/header_check.h"
 #include "core/net/websocket.h"
 

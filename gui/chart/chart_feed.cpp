@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "gui/chart/bar_builder.h"
 #include "gui/chart/trading_day.h"
 

@@ -4,7 +4,7 @@
 // Where the bars come from: the broker's own (request_bars: BarsLoaded,
 // then BarUpdated) when it has them; for a broker that refuses with a
 // Configuration error (no bar history, as dxTrade) the market journal's,
-// built from every print the sessions report (gui/market_journal.h). The
+// built from every print the sessions report (gui/chart/market_journal.h). The
 // tape is the symbol's TradePrinted events (subscribe_prints), or the
 // journal's prints.
 //
@@ -32,12 +32,12 @@
 #include <vector>
 
 #include "core/bars.h"
+#include "core/base/json.h"
+#include "core/base/mutex.h"
 #include "core/broker.h"
-#include "core/json.h"
-#include "core/mutex.h"
-#include "gui/market_journal.h"
-#include "gui/page_events.h"
-#include "gui/runtime.h"
+#include "gui/async/runtime.h"
+#include "gui/chart/market_journal.h"
+#include "gui/live/page_events.h"
 #include "gui/shell_env.h"
 
 namespace orvane::gui {
@@ -82,7 +82,7 @@ class ChartFeed : public std::enable_shared_from_this<ChartFeed> {
   // The bridge ends: waits briefly for the journal to write what it holds.
   void session_ended() EXCLUDES(mu_);
 
-  // --- the commands (gui/chart/chart_commands.h) ---
+  // --- the commands (gui/commands/chart_commands.h) ---
   struct Opening {
     std::optional<Links> links;
     uint64_t generation = 0;

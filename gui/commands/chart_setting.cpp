@@ -6,7 +6,7 @@
 // the setting in and nothing is written; the file is rewritten on the
 // blocking pool, holding `config_load_error` as every configuration write
 // does, so writes never overtake one another.
-#include "gui/command_args.h"
+#include "gui/commands/command_args.h"
 #include "gui/commands/commands.h"
 
 namespace orvane::gui::commands {

@@ -1,9 +1,9 @@
 // The page's commands, one coroutine each. Every command receives the
 // shell's context and its arguments already checked and typed by its row
-// of the command table (gui/command_table.h), and answers a JSON result (null
+// of the command table (gui/commands/command_table.h), and answers a JSON result (null
 // for "nothing") or one line of error text.
 //
-// Conventions shared by all: each GuiState field is locked only to copy or
+// Conventions shared by all: each ShellState field is locked only to copy or
 // store, never across a broker call; every broker call runs as one job on
 // the blocking pool; "Not connected" when `broker` is empty; a job that
 // cannot be joined answers "Task join error: {error}"; core errors reach the
@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "gui/config_payload.h"
+#include "core/config/config.h"
 #include "core/order_terms.h"
-#include "gui/bridge_api.h"
 #include "core/order_timeline.h"
+#include "gui/async/task.h"
+#include "gui/bridge_api.h"
+#include "gui/commands/config_payload.h"
 #include "gui/shell_context.h"
-#include "gui/task.h"
 
 namespace orvane::gui::commands {
 

@@ -32,7 +32,7 @@ Status save_at_config_path(const Config& config, const ShellEnv& env) {
 // The load error is held locked through the copy and the save, so two
 // saves cannot both copy: the second would copy the first one's fresh file
 // over the user's text. Answers the copy's path when one was made.
-Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(Config config, GuiState& gui,
+Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(Config config, ShellState& gui,
                                                                          const ShellEnv& env) {
   GuardedLock load_error(gui.config_load_error);
   std::optional<std::filesystem::path> backup;
@@ -51,7 +51,7 @@ Result<std::optional<std::filesystem::path>> save_keeping_unloaded_file(Config c
 }
 
 // Writes the settings `config` holds now; nothing when there are none.
-Status save_current(GuiState& gui, const ShellEnv& env) {
+Status save_current(ShellState& gui, const ShellEnv& env) {
   GuardedLock write_turn(gui.config_load_error);
   std::optional<Config> config;
   {

@@ -2,7 +2,7 @@
 
 namespace orvane::gui::commands {
 
-HeldForOrder held_for_order(GuiState& gui, const std::string& symbol) {
+HeldForOrder held_for_order(ShellState& gui, const std::string& symbol) {
   HeldForOrder held;
   auto state = gui.state.lock();
   if (!state->has_value()) return held;

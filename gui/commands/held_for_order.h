@@ -1,6 +1,6 @@
 // What an order needs from the held state (the account, the position and
 // quote of its symbol, the instrument id, the day's P&L), copied under one
-// hold of GuiState's `state` lock so that the parts agree with each other.
+// hold of ShellState's `state` lock so that the parts agree with each other.
 //
 // Thread-safe: takes the `state` lock once, for the copy; calls no broker.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/types.h"
-#include "gui/gui_state.h"
+#include "gui/shell_state.h"
 
 namespace orvane::gui::commands {
 
@@ -30,6 +30,6 @@ struct HeldForOrder {
 
 // The copy for `symbol` (upper case, as the state lists it); for an empty
 // symbol only the account and the day's P&L mean anything.
-HeldForOrder held_for_order(GuiState& gui, const std::string& symbol);
+HeldForOrder held_for_order(ShellState& gui, const std::string& symbol);
 
 }  // namespace orvane::gui::commands

@@ -1,11 +1,11 @@
 // search_symbol and subscribe_quotes.
 #include <set>
 
-#include "core/ascii_case.h"
-#include "core/debug_format.h"
+#include "core/base/ascii_case.h"
+#include "core/base/debug_format.h"
+#include "core/base/log.h"
 #include "gui/commands/commands.h"
 #include "gui/commands/symbol_info.h"
-#include "core/log.h"
 
 namespace orvane::gui::commands {
 
@@ -22,7 +22,7 @@ const Instrument* find_local(const std::vector<Instrument>& instruments, const s
   return nullptr;
 }
 
-std::optional<SymbolInfo> search_locally(GuiState& gui, const std::string& query) {
+std::optional<SymbolInfo> search_locally(ShellState& gui, const std::string& query) {
   auto state = gui.state.lock();
   if (!state->has_value()) return std::nullopt;
   const std::vector<Instrument>& instruments = (*state)->instruments();

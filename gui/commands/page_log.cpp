@@ -1,8 +1,8 @@
 #include "gui/commands/page_log.h"
 
-#include "core/log.h"
-#include "core/utf8.h"
-#include "gui/command_args.h"
+#include "core/base/log.h"
+#include "core/base/utf8.h"
+#include "gui/commands/command_args.h"
 
 namespace orvane::gui::commands {
 

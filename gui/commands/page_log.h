@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
+#include "gui/async/task.h"
 #include "gui/bridge_api.h"
-#include "gui/task.h"
 
 namespace orvane::gui::commands {
 
@@ -32,7 +32,7 @@ inline constexpr std::size_t kPageLogTextMaxBytes = 4096;
 // not UTF-8, or one that is empty once cleaned.
 Result<std::string> page_log_line(std::string_view tag, std::string_view text);
 
-// Writes page_log_line through core/log.h; answers null or the refusal.
+// Writes page_log_line through core/base/log.h; answers null or the refusal.
 Task<CommandOutcome> page_log(std::string tag, std::string text);
 
 }  // namespace orvane::gui::commands

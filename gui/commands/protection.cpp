@@ -2,9 +2,9 @@
 // protection_preview and get_arming.
 #include "gui/commands/protection.h"
 
-#include "core/ascii_case.h"
-#include "core/log.h"
-#include "gui/protection_plan.h"
+#include "core/base/ascii_case.h"
+#include "core/base/log.h"
+#include "gui/risk/protection_plan.h"
 
 namespace orvane::gui::commands {
 
@@ -49,7 +49,7 @@ struct Planned {
   std::optional<std::string> account_id;
 };
 
-std::optional<Planned> plan_now(GuiState& gui, const ProtectionScope& scope) {
+std::optional<Planned> plan_now(ShellState& gui, const ProtectionScope& scope) {
   auto state = gui.state.lock();
   if (!state->has_value()) return std::nullopt;
   return Planned{plan_protection(**state, scope), (*state)->current_account_id()};

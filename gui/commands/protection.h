@@ -3,7 +3,7 @@
 // the preview the page shows before the second press; and the arming
 // settings of the trading hotkeys.
 //
-// What a press covers is decided by plan_protection (gui/protection_plan.h)
+// What a press covers is decided by plan_protection (gui/risk/protection_plan.h)
 // from the held state. Neither the pre-trade guard nor the daily loss lock
 // is asked: getting out is never blocked. The cancels go first, one broker
 // call each on the blocking pool, then the closes; a failure of one never
@@ -20,7 +20,7 @@
 // current account.
 //
 // Coroutines like every command (gui/commands/commands.h); each takes the
-// GuiState locks one at a time and never across a broker call.
+// ShellState locks one at a time and never across a broker call.
 #pragma once
 
 #include <optional>

@@ -1,12 +1,12 @@
 // connect, disconnect, switch_account, refresh and get_state.
 #include <optional>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "gui/commands/commands.h"
-#include "gui/event_bridge.h"
 #include "gui/held_stop_watch.h"
-#include "gui/order_logger.h"
-#include "gui/refresh.h"
+#include "gui/journal/order_logger.h"
+#include "gui/live/event_bridge.h"
+#include "gui/live/refresh.h"
 
 namespace orvane::gui::commands {
 
@@ -27,7 +27,7 @@ Result<OrderLogger> start_journal(const ShellEnv& env, const std::shared_ptr<Eve
 // A paper account the state knows, or a configuration that allows live
 // accounts. An unknown account, or one whose paper flag is unknown, counts
 // as live.
-bool may_switch_to(GuiState& gui, const std::string& account_id) {
+bool may_switch_to(ShellState& gui, const std::string& account_id) {
   {
     auto config = gui.config.lock();
     if (config->has_value() && (*config)->account.allow_live) return true;

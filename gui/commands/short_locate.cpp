@@ -1,7 +1,7 @@
 // get_short_locate_destinations, request_short_locate, accept_short_locate
 // and decline_short_locate. Progress and quotes come back as short-locate
 // events through the event bridge.
-#include "core/ascii_case.h"
+#include "core/base/ascii_case.h"
 #include "gui/commands/commands.h"
 
 namespace orvane::gui::commands {

@@ -1,15 +1,15 @@
 // place_order, cancel_order, close_position and close_symbol_position.
 #include <cmath>
 
-#include "core/ascii_case.h"
-#include "core/debug_format.h"
-#include "core/log.h"
+#include "core/base/ascii_case.h"
+#include "core/base/debug_format.h"
+#include "core/base/log.h"
 #include "gui/commands/commands.h"
 #include "gui/commands/order_guard.h"
-#include "gui/commands/position_close.h"
 #include "gui/held_stop_watch.h"
-#include "gui/order_latency_feed.h"
-#include "gui/risk_guard.h"
+#include "gui/live/order_latency_feed.h"
+#include "gui/risk/position_close.h"
+#include "gui/risk/risk_guard.h"
 
 namespace orvane::gui::commands {
 

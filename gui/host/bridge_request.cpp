@@ -1,6 +1,6 @@
 #include "gui/host/bridge_request.h"
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 namespace orvane::gui {
 

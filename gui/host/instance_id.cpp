@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/config.h"
+#include "core/config/config.h"
 #include "gui/version.h"
 
 namespace orvane::gui {

@@ -8,11 +8,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "gui/shell.h"
-#include "gui/latency_report.h"
-#include "gui/shell_env.h"
 #include "gui/host/crash_report.h"
 #include "gui/host/window_host.h"
+#include "gui/journal/latency_report.h"
+#include "gui/shell.h"
+#include "gui/shell_env.h"
 #include "gui/version.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "core/json_reader.h"
+#include "core/base/json_reader.h"
 
 namespace orvane::gui {
 

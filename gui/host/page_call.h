@@ -2,7 +2,7 @@
 // orvane://app/bridge/command, {"command": text, "args": object}.
 //
 // The whole body is read strictly: malformed JSON, nesting deeper than
-// core/json.h's limit and an object anywhere in it that names a member twice
+// core/base/json.h's limit and an object anywhere in it that names a member twice
 // are refused, so that no later reader can take a different one of two
 // values than the check before it did. "args" left out or null is an empty
 // object. Members beyond these two are ignored.
@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
-#include "core/json.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
 
 namespace orvane::gui {
 

@@ -1,6 +1,6 @@
 #include "gui/host/page_script.h"
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "gui/host/page_assets.h"
 
 namespace orvane::gui {

@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include "core/json.h"
-#include "core/log.h"
+#include "core/base/json.h"
+#include "core/base/log.h"
 
 namespace orvane::gui {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <openssl/rand.h>
 
-#include "core/json.h"
-#include "core/log.h"
-#include "core/mutex.h"
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/base/mutex.h"
 #include "gui/host/bridge_request.h"
 #include "gui/host/instance_id.h"
 #include "gui/host/main_loop.h"
@@ -21,7 +21,7 @@
 #include "gui/host/page_script.h"
 #include "gui/host/software_display.h"
 #include "gui/host/test_probe.h"
-#include "gui/page_event_queue.h"
+#include "gui/live/page_event_queue.h"
 #include "gui/version.h"
 
 namespace orvane::gui {

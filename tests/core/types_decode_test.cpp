@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "core/types.h"
 #include "tests/support/json_text.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "core/json_writer.h"
+#include "core/base/json.h"
+#include "core/base/json_writer.h"
 #include "core/types.h"
 
 namespace orvane {

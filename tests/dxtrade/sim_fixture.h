@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/broker.h"
-#include "core/config.h"
-#include "core/credentials.h"
+#include "core/config/config.h"
+#include "core/config/credentials.h"
 #include "core/dxtrade/connect.h"
 #include "tests/support/stderr_capture.h"
 #include "tools/dxtrade-sim/simulator.h"

@@ -2,9 +2,9 @@
 // from the page's form, refused unless positive, kept by a save.
 #include <gtest/gtest.h>
 
-#include "core/config.h"
-#include "core/config_toml.h"
-#include "gui/config_payload.h"
+#include "core/config/config.h"
+#include "core/config/config_toml.h"
+#include "gui/commands/config_payload.h"
 
 namespace orvane {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/held_stop_journal.h"
 #include "gui/held_stop_keeper.h"
+#include "gui/journal/held_stop_journal.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvane::gui {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "gui/held_stops.h"
-#include "gui/page_events.h"
+#include "gui/live/page_events.h"
 #include "gui/shell.h"
 #include "tests/gui/shell_fakes.h"
 #include "tests/support/temp_dir.h"

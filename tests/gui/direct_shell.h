@@ -1,4 +1,4 @@
-// The shell's pieces without make_shell: a GuiState the test can
+// The shell's pieces without make_shell: a ShellState the test can
 // reach into, a runtime, and a recording sink. For the event bridge, the
 // refresh and commands in states the page cannot produce.
 #pragma once
@@ -24,7 +24,7 @@ class DirectShell {
     };
     env->bridge_wait = bridge_wait;
     events = std::make_shared<gui::EventEmitter>(sink);
-    ctx = gui::ShellContext{std::make_shared<gui::GuiState>(std::nullopt), env, gui::Runtime(), events};
+    ctx = gui::ShellContext{std::make_shared<gui::ShellState>(std::nullopt), env, gui::Runtime(), events};
   }
   ~DirectShell() {
     events->close();
@@ -61,7 +61,7 @@ class DirectShell {
     EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
   }
 
-  gui::GuiState& gui() { return *ctx.gui; }
+  gui::ShellState& gui() { return *ctx.gui; }
 
   std::shared_ptr<std::atomic<int64_t>> now_ms = std::make_shared<std::atomic<int64_t>>(0);
   RecordingSink sink;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/broker.h"
-#include "core/credentials.h"
+#include "core/config/credentials.h"
 #include "gui/bridge_api.h"
 #include "tests/support/eventually.h"
 

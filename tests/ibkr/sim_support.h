@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/config.h"
+#include "core/config/config.h"
 #include "core/ibkr/tws/client.h"
 #include "tools/ibgw-sim/simulator.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 namespace orvane::testing {
 

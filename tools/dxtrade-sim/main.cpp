@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/file.h"
+#include "core/base/file.h"
 #include "tools/dxtrade-sim/simulator.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "tools/dxtrade-sim/simulator.h"
 
 namespace dxsim {

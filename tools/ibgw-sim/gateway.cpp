@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tools/ibgw-sim/messages.h"
 #include "tools/ibgw-sim/order_codec.h"
 #include "tools/ibgw-sim/versions.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "tools/ibgw-sim/book.h"
 #include "tools/ibgw-sim/intraday.h"
 #include "tools/ibgw-sim/line_log.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tools/ibgw-sim/gateway.h"
 #include "tools/ibgw-sim/messages.h"
 #include "tools/ibgw-sim/versions.h"

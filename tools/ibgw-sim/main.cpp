@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/file.h"
+#include "core/base/file.h"
 #include "tools/ibgw-sim/simulator.h"
 
 namespace {

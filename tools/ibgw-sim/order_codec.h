@@ -7,7 +7,7 @@
 // Pure functions; safe from any thread.
 #pragma once
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "tools/ibgw-sim/simulator.h"
 #include "tools/ibgw-sim/wire.h"
 

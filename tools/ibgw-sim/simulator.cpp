@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "tools/ibgw-sim/gateway.h"
 #include "tools/ibgw-sim/versions.h"
 #include "tools/ibgw-sim/wire.h"

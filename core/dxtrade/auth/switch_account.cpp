@@ -1,8 +1,8 @@
 #include "core/dxtrade/auth/switch_account.h"
 
+#include "core/base/log.h"
 #include "core/dxtrade/browser_headers.h"
 #include "core/dxtrade/urls.h"
-#include "core/log.h"
 
 namespace orvane::dxtrade {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "core/base/error.h"
 #include "core/dxtrade/auth/cookie_jar.h"
-#include "core/error.h"
 #include "core/net/http_client.h"
 
 namespace orvane::dxtrade {

@@ -2,9 +2,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 #include "core/dxtrade/wire/messages.h"
-#include "core/log.h"
-#include "core/utf8.h"
 
 namespace orvane::dxtrade::wire {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/log.h"
-#include "core/utf8.h"
+#include "core/base/log.h"
+#include "core/base/utf8.h"
 
 namespace orvane::dxtrade::wire {
 

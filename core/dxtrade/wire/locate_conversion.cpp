@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/json_reader.h"
+#include "core/base/json_reader.h"
 
 namespace orvane::dxtrade::wire {
 

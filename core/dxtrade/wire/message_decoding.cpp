@@ -3,11 +3,11 @@
 #include <string_view>
 #include <utility>
 
+#include "core/base/json_reader.h"
+#include "core/base/log.h"
 #include "core/dxtrade/wire/locate_conversion.h"
 #include "core/dxtrade/wire/messages.h"
 #include "core/dxtrade/wire/order_completion.h"
-#include "core/json_reader.h"
-#include "core/log.h"
 
 namespace orvane::dxtrade::wire {
 

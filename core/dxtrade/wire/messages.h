@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/error.h"
+#include "core/base/json.h"
 #include "core/broker_event.h"
-#include "core/error.h"
-#include "core/json.h"
 #include "core/types.h"
 
 namespace orvane::dxtrade::wire {

@@ -37,7 +37,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/ibkr/tws/historical_pacing.h"
 #include "core/ibkr/tws/messages.h"
 #include "core/ibkr/tws/subscription.h"

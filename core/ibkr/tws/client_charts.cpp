@@ -2,8 +2,8 @@
 // trades. Both travel on the market data feed; their ids are opened in the
 // router like tickers, before the request leaves, so no answer arrives
 // unrouted.
+#include "core/base/log.h"
 #include "core/ibkr/tws/client_core.h"
-#include "core/log.h"
 
 namespace orvane::ibkr::tws {
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/mutex.h"
 #include "core/ibkr/tws/client.h"
 #include "core/ibkr/tws/encode.h"
 #include "core/ibkr/tws/framing.h"
@@ -21,7 +22,6 @@
 #include "core/ibkr/tws/pacer.h"
 #include "core/ibkr/tws/router.h"
 #include "core/net/tcp_socket.h"
-#include "core/mutex.h"
 
 namespace orvane::ibkr::tws {
 

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <variant>
 
+#include "core/base/log.h"
 #include "core/ibkr/tws/client_core.h"
-#include "core/log.h"
 
 namespace orvane::ibkr::tws {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <variant>
 
+#include "core/base/log.h"
 #include "core/ibkr/tws/client_core.h"
 #include "core/ibkr/tws/decode.h"
-#include "core/log.h"
 
 namespace orvane::ibkr::tws {
 

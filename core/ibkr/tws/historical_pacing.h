@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
+#include "core/base/mutex.h"
 #include "core/ibkr/tws/pacer.h"
-#include "core/mutex.h"
 
 namespace orvane::ibkr::tws {
 

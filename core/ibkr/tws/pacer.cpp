@@ -1,6 +1,6 @@
 #include "core/ibkr/tws/pacer.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace orvane::ibkr::tws {
 

@@ -29,8 +29,8 @@
 #include <string>
 #include <thread>
 
-#include "core/error.h"
-#include "core/mutex.h"
+#include "core/base/error.h"
+#include "core/base/mutex.h"
 
 namespace orvane::ibkr::tws {
 

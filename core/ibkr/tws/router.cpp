@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace orvane::ibkr::tws {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/mutex.h"
 #include "core/ibkr/tws/messages.h"
-#include "core/mutex.h"
 
 namespace orvane::ibkr::tws {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "core/mutex.h"
+#include "core/base/mutex.h"
 
 namespace orvane::ibkr::tws {
 
