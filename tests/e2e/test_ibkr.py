@@ -194,6 +194,75 @@ class GatewayNotRunning(unittest.TestCase):
         win.screenshot("no-gateway")
 
 
+CHART_CONFIG = """
+[[hotkeys]]
+key = "Shift+!"
+action = "market_buy"
+quantity = 3
+
+[tui]
+chart = true
+"""
+
+
+class ChartOfTheGatewaysDay(unittest.TestCase):
+    """With the chart panel open, the order bar's symbol is charted from the
+    gateway's own history of today's one-minute bars (reqHistoricalData,
+    kept up to date), its prints run down the tape, and a market hotkey's
+    fill appears as a marker whose crosshair text names its quantity and
+    price."""
+
+    @classmethod
+    def setUpClass(cls):
+        start_window_session(cls, "ib-chart", lambda work: IbSim(work, "--scenario", "demo", logs=True),
+                             lambda sim: ib_config(sim.port) + CHART_CONFIG, "ibkr-chart")
+
+    def chart(self, what):
+        return self.win.run("const { chartView } = await import('./chart.js'); const v = chartView();"
+                            f" return v ? {what} : null")
+
+    def test_the_days_bars_the_tape_and_the_fill_marker(self):
+        win, sim = self.win, self.sim
+        connect(win)
+        win.wait_text("status-text", "IBKR")
+        self.assertTrue(win.visible("chart-panel"), "the setting opens the panel at start")
+        win.click("#ob-symbol")
+        win.key("ctrl+a", "BackSpace")
+        win.type("aapl")
+        win.key("Return")
+        win.wait_text("chart-symbol", "AAPL")
+        sim.wait_message(20)  # reqHistoricalData
+        bars = wait_until(lambda: (lambda b: b if b and len(b) >= 2 else None)(self.chart("v.candles.data()")),
+                          what="the gateway's bars of today")
+        times = [b["time"] for b in bars]
+        self.assertEqual(times, sorted(set(times)), "one bar per minute, oldest first")
+        self.assertTrue(all(t % 60 == 0 for t in times), "bars start on the minute")
+        self.assertTrue(all(b["low"] <= min(b["open"], b["close"]) <= max(b["open"], b["close"]) <= b["high"]
+                            for b in bars))
+        win.wait(r"return document.querySelectorAll('#tape-rows .tape-row:not(.empty)').length >= 1")
+        win.blur_fields()
+
+        win.key("shift+exclam")  # market_buy, 3 shares: the gateway fills it at once
+        row = win.wait_rows("orders-body", lambda rows: next(
+            (r for r in rows if r[SYMBOL] == "AAPL" and r[SIDE] == "BUY" and r[STATUS] == "FILLED"
+             and r[QTY].startswith("3")), None), what="the hotkey's filled order")
+        price = float(row[FILL])
+        marker = wait_until(lambda: next(iter(self.chart("v.markers.markers()") or []), None),
+                            what="the fill's marker")
+        self.assertEqual((marker["position"], marker["shape"]), ("belowBar", "arrowUp"))
+        self.assertIn(marker["time"], self.chart("v.candles.data().map((b) => b.time)"), "on a bar of the chart")
+
+        spot = win.run("const { chartView } = await import('./chart.js'); const v = chartView();"
+                       " const box = document.getElementById('chart-canvas').getBoundingClientRect();"
+                       f" return {{x: box.left + v.api.timeScale().timeToCoordinate({marker['time']}),"
+                       f"  y: box.top + v.candles.priceToCoordinate({price})}}")
+        x0, y0 = win.origin()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + spot["x"])), str(int(y0 + spot["y"]))],
+                       check=True)
+        win.wait_text("chart-tip", f"BUY 3 @ {price:.2f}")
+        win.screenshot("ibkr-chart-fill")
+
+
 # The gateway's final order states.
 IB_FINAL = {"Filled", "Cancelled", "ApiCancelled", "Inactive"}
 
