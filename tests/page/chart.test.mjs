@@ -361,6 +361,21 @@ test('tape: colours against the quote, the newest 200 prints in the same 200 row
   assert.equal(shown.length, 200);
   assert.deepEqual(shown[0].slice(2), ['184.01', '250']);
   assert.deepEqual(shown[199].slice(2), ['184.01', '51']);
+
+  // Ten more: the rows in view show them at once, and a row out of view
+  // reads right once it scrolls into view.
+  const more = Array.from({ length: 10 }, (_, i) => ({ time: T0 + 70000 + i, price: 184.01, size: 1000 + i }));
+  await screen.emit('tape-prints', { symbol: 'AAPL', prints: more });
+  await drawn(screen);
+  assert.deepEqual((await tapeRows(screen))[0].slice(2), ['184.01', '1009']);
+  const oldest = await screen.page.evaluate(() => {
+    const body = document.getElementById('tape-rows');
+    body.scrollTop = body.scrollHeight;
+    body.dispatchEvent(new Event('scroll'));
+    const rows = body.querySelectorAll('.tape-row');
+    return rows[rows.length - 1].lastChild.textContent;
+  });
+  assert.equal(oldest, '61', 'the oldest of the newest 200');
   await screen.close();
 });
 
