@@ -6,7 +6,7 @@
 
 namespace orvane::gui {
 
-std::optional<std::string> type_problem(ArgType type, const Json& v) {
+Refusal type_problem(ArgType type, const Json& v) {
   switch (type) {
     case ArgType::Text:
       if (!v.is_string()) return "expected text";
@@ -39,7 +39,7 @@ std::string arg_refusal(std::string_view command, std::string_view arg, std::str
   return out;
 }
 
-std::optional<std::string> check_args(std::string_view command, const std::vector<ArgSpec>& specs, const Json& args) {
+Refusal check_args(std::string_view command, const std::vector<ArgSpec>& specs, const Json& args) {
   if (!args.is_null() && !args.is_object()) {
     return "invalid args for command `" + std::string(command) + "`: expected an object of named arguments";
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "gui/refusal.h"
 
 namespace orvane::gui {
 
@@ -32,7 +33,7 @@ struct ArgSpec {
 };
 
 // Nothing when `value` has the type; else why not, e.g. "expected text".
-std::optional<std::string> type_problem(ArgType type, const Json& value);
+Refusal type_problem(ArgType type, const Json& value);
 
 // The one form of every argument refusal, e.g.
 // "invalid args `quantity` for command `request_short_locate`: expected an integer".
@@ -40,6 +41,6 @@ std::string arg_refusal(std::string_view command, std::string_view arg, std::str
 
 // Nothing when `args` fits `specs`; else one line as arg_refusal writes it.
 // `args` must be an object; null counts as an empty object.
-std::optional<std::string> check_args(std::string_view command, const std::vector<ArgSpec>& specs, const Json& args);
+Refusal check_args(std::string_view command, const std::vector<ArgSpec>& specs, const Json& args);
 
 }  // namespace orvane::gui

@@ -42,10 +42,10 @@ void bind_text(sqlite3_stmt* stmt, int i, const std::string& v) {
   else sqlite3_bind_text(stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
-std::string step(sqlite3* db, sqlite3_stmt* stmt) {
-  std::string error = sqlite3_step(stmt) == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+Status step(sqlite3* db, sqlite3_stmt* stmt) {
+  Status done = sqlite3_step(stmt) == SQLITE_DONE ? Status{} : Status(Error::io(sqlite3_errmsg(db)));
   sqlite3_reset(stmt);
-  return error;
+  return done;
 }
 
 }  // namespace
@@ -71,12 +71,12 @@ LatencyJournal::~LatencyJournal() {
   if (update_) sqlite3_finalize(update_);
 }
 
-std::optional<std::string> LatencyJournal::create() {
-  if (sqlite3_exec(db_, kCreateLatencyTable, nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite3_errmsg(db_);
-  return std::nullopt;
+Status LatencyJournal::create() {
+  if (sqlite3_exec(db_, kCreateLatencyTable, nullptr, nullptr, nullptr) != SQLITE_OK) return Error::io(sqlite3_errmsg(db_));
+  return {};
 }
 
-std::optional<std::string> LatencyJournal::write(const OrderLatency& latency) {
+Status LatencyJournal::write(const OrderLatency& latency) {
   auto row = rows_.find(latency.id);
   if (row != rows_.end()) return update(row->second, latency);
   return insert(latency);
@@ -102,26 +102,25 @@ void LatencyJournal::bind_all(sqlite3_stmt* stmt, const OrderLatency& latency) {
   sqlite3_bind_int64(stmt, 16, latency.start_monotonic_us);
 }
 
-std::optional<std::string> LatencyJournal::insert(const OrderLatency& latency) {
+Status LatencyJournal::insert(const OrderLatency& latency) {
   if (!insert_ && sqlite3_prepare_v2(db_, kInsertLatency, -1, &insert_, nullptr) != SQLITE_OK) {
     insert_ = nullptr;
-    return sqlite3_errmsg(db_);
+    return Error::io(sqlite3_errmsg(db_));
   }
   bind_all(insert_, latency);
-  if (std::string error = step(db_, insert_); !error.empty()) return error;
+  if (Status done = step(db_, insert_); !done) return done;
   rows_[latency.id] = sqlite3_last_insert_rowid(db_);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> LatencyJournal::update(int64_t row, const OrderLatency& latency) {
+Status LatencyJournal::update(int64_t row, const OrderLatency& latency) {
   if (!update_ && sqlite3_prepare_v2(db_, kUpdateLatency, -1, &update_, nullptr) != SQLITE_OK) {
     update_ = nullptr;
-    return sqlite3_errmsg(db_);
+    return Error::io(sqlite3_errmsg(db_));
   }
   bind_all(update_, latency);
   sqlite3_bind_int64(update_, 17, row);
-  if (std::string error = step(db_, update_); !error.empty()) return error;
-  return std::nullopt;
+  return step(db_, update_);
 }
 
 }  // namespace orvane::gui

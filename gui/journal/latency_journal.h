@@ -22,6 +22,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/base/error.h"
 #include "core/order_timeline.h"
 
 namespace orvane::gui {
@@ -36,15 +37,15 @@ class LatencyJournal {
   LatencyJournal& operator=(const LatencyJournal&) = delete;
 
   // Creates the table when missing.
-  std::optional<std::string> create();
+  Status create();
 
   // Adds the timeline's row, or updates the row this journal added for it
-  // before. Answers the database's error text on failure.
-  std::optional<std::string> write(const OrderLatency& latency);
+  // before. Fails with the database's error text.
+  Status write(const OrderLatency& latency);
 
  private:
-  std::optional<std::string> insert(const OrderLatency& latency);
-  std::optional<std::string> update(int64_t row, const OrderLatency& latency);
+  Status insert(const OrderLatency& latency);
+  Status update(int64_t row, const OrderLatency& latency);
   void bind_all(sqlite3_stmt* stmt, const OrderLatency& latency);
 
   sqlite3* db_;

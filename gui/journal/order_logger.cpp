@@ -84,7 +84,9 @@ class Journal {
       return Error::io("Failed to create orders table: " + made.error().text());
     }
     latency_.emplace(db_->get());
-    if (auto failed = latency_->create()) return Error::io("Failed to create order_latency table: " + *failed);
+    if (Status made = latency_->create(); !made) {
+      return Error::io("Failed to create order_latency table: " + made.error().message());
+    }
     return {};
   }
 
@@ -102,7 +104,9 @@ class Journal {
   }
 
   void write_latency(const OrderLatency& latency) {
-    if (auto error = latency_->write(latency)) report_failure("latency insert error", *error);
+    if (Status written = latency_->write(latency); !written) {
+      report_failure("latency insert error", written.error().message());
+    }
   }
 
   void insert(const std::string& account_id, const Order& order) {

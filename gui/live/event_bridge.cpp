@@ -14,7 +14,8 @@ namespace orvane::gui {
 namespace {
 
 constexpr std::size_t kSummaryChars = 200;
-// Bounds how long changes may wait while events keep arriving.
+// Bounds how long changes may wait while events keep arriving (the
+// pacing paragraph of gui/bridge_api.h names it).
 constexpr std::size_t kMaxEventsPerBatch = 500;
 
 // Orders to the logger, short-locate news to the page: before apply, which

@@ -7,8 +7,8 @@
 // `state` lock, and when apply answers true what it changed goes to the page
 // as "state-changes" (taken and handed to the emitter under the `state`
 // lock; the page's copy of the state follows from these sets alone, see
-// core/state_changes.h). Events already waiting in the channel (up to 500)
-// are applied before the set is taken, so a burst costs one set instead of
+// core/state_changes.h). Events already waiting in the channel (up to a
+// limit, named in gui/bridge_api.h) are applied before the set is taken, so a burst costs one set instead of
 // one per event; every order version is still in it. When the applied
 // events held account figures, the daily loss lock is looked at again
 // (gui/day_lock_hook.h), outside the state lock, so a loss that

@@ -86,8 +86,8 @@ void write_fixture(const fs::path& path, const std::vector<OrderLatency>& rows) 
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   {
     LatencyJournal journal(db);
-    ASSERT_FALSE(journal.create());
-    for (const auto& row : rows) ASSERT_FALSE(journal.write(row));
+    ASSERT_TRUE(journal.create().ok());
+    for (const auto& row : rows) ASSERT_TRUE(journal.write(row).ok());
   }
   sqlite3_close(db);
 }
