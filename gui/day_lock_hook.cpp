@@ -8,11 +8,6 @@ namespace orvane::gui {
 
 namespace {
 
-std::optional<double> daily_loss_limit(ShellState& gui) {
-  auto config = gui.config.lock();
-  return config->has_value() ? (*config)->risk.max_daily_loss : std::nullopt;
-}
-
 std::optional<std::filesystem::path> lock_path(const ShellEnv& env) {
   Result<std::filesystem::path> path = env.home_file(kDayLockFileName);
   if (!path) return std::nullopt;
@@ -31,8 +26,13 @@ std::optional<DayLock> read_stored(const std::optional<std::filesystem::path>& p
 
 }  // namespace
 
+RiskConfig risk_limits(ShellState& gui) {
+  auto config = gui.config.lock();
+  return config->has_value() ? (*config)->risk : RiskConfig{};
+}
+
 DayLock evaluate_day_lock(const ShellContext& ctx, const commands::HeldForOrder& held) {
-  std::optional<double> configured = daily_loss_limit(*ctx.gui);
+  std::optional<double> configured = risk_limits(*ctx.gui).max_daily_loss;
   std::optional<std::string> today = new_york_date(ctx.env->clock());
   std::optional<std::filesystem::path> path = lock_path(*ctx.env);
 

@@ -17,6 +17,10 @@
 
 namespace orvane::gui {
 
+// The risk limits of the held configuration; none without one. Takes the
+// `config` lock.
+RiskConfig risk_limits(ShellState& gui);
+
 // Pushed whenever the lock engages or lifts; the payload is
 // risk_status_payload's.
 inline constexpr const char* kRiskStatus = "risk-status";

@@ -9,21 +9,11 @@
 
 namespace orvane::gui::commands {
 
-namespace {
-
-RiskConfig limits_of(ShellState& gui) {
-  auto config = gui.config.lock();
-  return config->has_value() ? (*config)->risk : RiskConfig{};
-}
-
-}  // namespace
-
-
 Refusal order_refusal(const ShellContext& ctx, const PlaceOrderArgs& args, const HeldForOrder& held) {
   std::string symbol = ascii_upper(args.symbol);
   if (!opens_or_adds(held.position, args.side, args.quantity)) return std::nullopt;
   if (DayLock lock = evaluate_day_lock(ctx, held); lock.locked) return lock_refusal(lock);
-  return gui::check_order(limits_of(*ctx.gui), {symbol, args.side, args.order_type.text(), args.quantity, args.price},
+  return gui::check_order(risk_limits(*ctx.gui), {symbol, args.side, args.order_type.text(), args.quantity, args.price},
                           held.quote);
 }
 

@@ -519,6 +519,22 @@ class Window:
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(values["X"]), int(values["Y"])
 
+    def chart(self, what):
+        """`what`, a JavaScript expression over `v`, the page's chart view
+        (its series, markers and price lines); None while no chart is drawn."""
+        return self.run("const { chartView } = await import('./chart.js'); const v = chartView();"
+                        f" return v ? {what} : null")
+
+    def point_at_chart(self, time, price):
+        """Moves the pointer onto the chart at a bar's time and a price, as a
+        trader would, for the crosshair."""
+        spot = self.chart("(() => { const box = document.getElementById('chart-canvas').getBoundingClientRect();"
+                          f" return {{x: box.left + v.api.timeScale().timeToCoordinate({time}),"
+                          f" y: box.top + v.candles.priceToCoordinate({price})}}; }})()")
+        x0, y0 = self.origin()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + spot["x"])), str(int(y0 + spot["y"]))],
+                       check=True)
+
     def reveal(self, selector):
         """Scrolls the first element matching the CSS selector into sight with
         the mouse wheel, as a trader would; answers its centre in screen

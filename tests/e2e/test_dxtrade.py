@@ -626,10 +626,6 @@ class ChartShowsTheDayAndTheFill(unittest.TestCase):
             cls, "chart", lambda work: DxSim(work, "--scenario", "demo", "--quiet-market", name="dxtrade-sim-chart"),
             lambda sim: dx_config(sim, hotkeys=HOTKEYS + "\n[tui]\nchart = true\n"), "dxtrade-chart")
 
-    def chart(self, what):
-        return self.win.run("const { chartView } = await import('./chart.js'); const v = chartView();"
-                            f" return v ? {what} : null")
-
     def test_bars_tape_and_the_fill_marker(self):
         win, sim = self.win, self.sim
         connect(win)
@@ -642,8 +638,8 @@ class ChartShowsTheDayAndTheFill(unittest.TestCase):
         # Each quote the platform pushes comes with a trade at its middle.
         sim.control("push_quote", symbol="MSFT", bid=410.00, ask=410.10)
         sim.control("push_quote", symbol="MSFT", bid=410.20, ask=410.30)
-        last = wait_until(lambda: (self.chart("v.candles.data().at(-1)") or {}).get("close") == 410.25 and
-                          self.chart("v.candles.data().at(-1)"), what="the forming bar at the last trade")
+        last = wait_until(lambda: (win.chart("v.candles.data().at(-1)") or {}).get("close") == 410.25 and
+                          win.chart("v.candles.data().at(-1)"), what="the forming bar at the last trade")
         self.assertEqual(last["high"], 410.25)
         self.assertLessEqual(last["low"], 410.05)
         win.wait(r"return document.querySelectorAll('#tape-rows .tape-row:not(.empty)').length >= 2")
@@ -653,17 +649,11 @@ class ChartShowsTheDayAndTheFill(unittest.TestCase):
         win.wait_text("ob-status", "Sent BUY 10 MSFT @ 410.20")
         sim.control("push_quote", symbol="MSFT", bid=410.00, ask=410.15)
         win.wait_text("ob-status", "Filled BUY 10 MSFT @ 410.15")
-        marker = wait_until(lambda: (self.chart("v.markers.markers()") or [None])[0], what="the fill's marker")
+        marker = wait_until(lambda: (win.chart("v.markers.markers()") or [None])[0], what="the fill's marker")
         self.assertEqual((marker["position"], marker["shape"]), ("belowBar", "arrowUp"))
 
         # The crosshair on the marker's bar, at the fill's price.
-        spot = win.run("const { chartView } = await import('./chart.js'); const v = chartView();"
-                       " const box = document.getElementById('chart-canvas').getBoundingClientRect();"
-                       f" return {{x: box.left + v.api.timeScale().timeToCoordinate({marker['time']}),"
-                       "  y: box.top + v.candles.priceToCoordinate(410.15)}")
-        x0, y0 = win.origin()
-        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + spot["x"])), str(int(y0 + spot["y"]))],
-                       check=True)
+        win.point_at_chart(marker["time"], 410.15)
         win.wait_text("chart-tip", "BUY 10 @ 410.15")
         win.screenshot("chart-fill")
 

@@ -217,10 +217,6 @@ class ChartOfTheGatewaysDay(unittest.TestCase):
         start_window_session(cls, "ib-chart", lambda work: IbSim(work, "--scenario", "demo", logs=True),
                              lambda sim: ib_config(sim.port) + CHART_CONFIG, "ibkr-chart")
 
-    def chart(self, what):
-        return self.win.run("const { chartView } = await import('./chart.js'); const v = chartView();"
-                            f" return v ? {what} : null")
-
     def test_the_days_bars_the_tape_and_the_fill_marker(self):
         win, sim = self.win, self.sim
         connect(win)
@@ -232,7 +228,7 @@ class ChartOfTheGatewaysDay(unittest.TestCase):
         win.key("Return")
         win.wait_text("chart-symbol", "AAPL")
         sim.wait_message(20)  # reqHistoricalData
-        bars = wait_until(lambda: (lambda b: b if b and len(b) >= 2 else None)(self.chart("v.candles.data()")),
+        bars = wait_until(lambda: (lambda b: b if b and len(b) >= 2 else None)(win.chart("v.candles.data()")),
                           what="the gateway's bars of today")
         times = [b["time"] for b in bars]
         self.assertEqual(times, sorted(set(times)), "one bar per minute, oldest first")
@@ -247,18 +243,12 @@ class ChartOfTheGatewaysDay(unittest.TestCase):
             (r for r in rows if r[SYMBOL] == "AAPL" and r[SIDE] == "BUY" and r[STATUS] == "FILLED"
              and r[QTY].startswith("3")), None), what="the hotkey's filled order")
         price = float(row[FILL])
-        marker = wait_until(lambda: next(iter(self.chart("v.markers.markers()") or []), None),
+        marker = wait_until(lambda: next(iter(win.chart("v.markers.markers()") or []), None),
                             what="the fill's marker")
         self.assertEqual((marker["position"], marker["shape"]), ("belowBar", "arrowUp"))
-        self.assertIn(marker["time"], self.chart("v.candles.data().map((b) => b.time)"), "on a bar of the chart")
+        self.assertIn(marker["time"], win.chart("v.candles.data().map((b) => b.time)"), "on a bar of the chart")
 
-        spot = win.run("const { chartView } = await import('./chart.js'); const v = chartView();"
-                       " const box = document.getElementById('chart-canvas').getBoundingClientRect();"
-                       f" return {{x: box.left + v.api.timeScale().timeToCoordinate({marker['time']}),"
-                       f"  y: box.top + v.candles.priceToCoordinate({price})}}")
-        x0, y0 = win.origin()
-        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + spot["x"])), str(int(y0 + spot["y"]))],
-                       check=True)
+        win.point_at_chart(marker["time"], price)
         win.wait_text("chart-tip", f"BUY 3 @ {price:.2f}")
         win.screenshot("ibkr-chart-fill")
 
